@@ -1,0 +1,3 @@
+// The COM initialisation calls live in <windows.h> in this stand-in.
+#pragma once
+#include <windows.h>

@@ -1,0 +1,59 @@
+// Controls of the simulated desktop behind the Win32 stand-in. Only tests, the Linux process entry
+// and the bridge's desktop operations use these; system code calls Win32 only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct DesktopMonitor {
+  RECT rect;
+  bool primary;
+  UINT dpi;
+};
+
+struct DesktopWindowInfo {
+  HWND hwnd;
+  std::wstring class_name;
+  std::wstring title;
+  RECT rect;  // virtual-screen pixels
+  bool visible;
+};
+
+// Parses a monitor list such as "1920x1080@96*;1920x1080+1920+0@144": width x height, optional
+// +left+top, optional @dpi (default 96), "*" marks the primary monitor. Returns false on bad text.
+bool DesktopParseMonitors(const std::string& text, std::vector<DesktopMonitor>* monitors);
+
+// Replaces the monitor set and sends WM_DISPLAYCHANGE to every top-level window. A monitor whose
+// rectangle did not change keeps its handle.
+void DesktopSetMonitors(const std::vector<DesktopMonitor>& monitors);
+
+// The monitor set in enumeration order.
+std::vector<DesktopMonitor> DesktopMonitors();
+
+// Top-level windows (not message-only ones), in creation order.
+std::vector<DesktopWindowInfo> DesktopTopLevelWindows();
+
+// Takes the process command line from the Linux argument vector. Arguments are decoded as UTF-8 in
+// which an encoded surrogate (bytes ED A0..BF xx) stands for that UTF-16 unit, so a lone surrogate
+// can be passed in; each argument is quoted by the rules that CommandLineToArgvW undoes.
+void DesktopSetCommandLineFromArgv(int argc, char** argv);
+void DesktopSetCommandLine(const std::wstring& command_line);
+
+// Adds or removes one export of a simulated system library ("User32.dll", "Shcore.dll").
+void DesktopSetModuleExport(const std::wstring& module, const std::string& name, bool present);
+// How many LoadLibraryW references a simulated system library currently holds.
+int DesktopModuleLoadCount(const std::wstring& module);
+// Whether EnableNonClientDpiScaling was called for the window.
+bool DesktopNonClientDpiScalingEnabled(HWND hwnd);
+
+// Overrides the answers of IsDebuggerPresent and of AttachConsole(ATTACH_PARENT_PROCESS).
+void DesktopSetDebuggerPresent(bool present);
+void DesktopSetParentConsole(bool present);
+int DesktopComInitCount();
+
+// Returns the simulated desktop to its start state: no windows, classes or queued messages, the
+// monitors of QUILLAMORE_MONITORS (or the single default monitor), every system export present.
+// For tests that run several scenarios in one process.
+void DesktopReset();

@@ -1,0 +1,3 @@
+// CommandLineToArgvW lives in <windows.h> in this stand-in.
+#pragma once
+#include <windows.h>

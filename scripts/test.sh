@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: a normal build, then again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer. Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install_deps.sh
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+for flavour in normal asan tsan; do
+  echo "=== $flavour build ==="
+  scripts/build.sh "$flavour"
+  echo "=== $flavour tests ==="
+  ctest --test-dir "build/$flavour" --output-on-failure -j 2
+done
