@@ -1,0 +1,83 @@
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "connection.h"
+
+namespace engine {
+
+std::unique_ptr<Connection> Connection::Open(const std::string& address) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos) {
+    std::cerr << "Bridge address must be HOST:PORT, got " << address << std::endl;
+    return nullptr;
+  }
+  std::string host = address.substr(0, colon);
+  std::string port = address.substr(colon + 1);
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    std::cerr << "Bridge address " << address << " is not a numeric host and port" << std::endl;
+    return nullptr;
+  }
+  int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  int result = fd < 0 ? -1 : connect(fd, found->ai_addr, found->ai_addrlen);
+  freeaddrinfo(found);
+  if (result != 0) {
+    std::cerr << "Cannot connect the bridge to " << address << ": " << std::strerror(errno)
+              << std::endl;
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  return std::unique_ptr<Connection>(new Connection(fd));
+}
+
+Connection::~Connection() { close(static_cast<int>(socket_)); }
+
+bool Connection::ReadLine(std::string* line) {
+  for (;;) {
+    size_t newline = pending_.find('\n');
+    if (newline != std::string::npos) {
+      line->assign(pending_, 0, newline);
+      pending_.erase(0, newline + 1);
+      return true;
+    }
+    if (pending_.size() > kMaxLine) {
+      std::cerr << "Bridge line longer than " << kMaxLine << " bytes; closing" << std::endl;
+      return false;
+    }
+    char buffer[65536];
+    ssize_t n = recv(static_cast<int>(socket_), buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool Connection::Write(const std::string& text) {
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = send(static_cast<int>(socket_), text.data() + sent, text.size() - sent,
+                     MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Connection::Shutdown() { shutdown(static_cast<int>(socket_), SHUT_RDWR); }
+
+}  // namespace engine

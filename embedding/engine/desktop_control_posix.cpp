@@ -1,0 +1,117 @@
+// Desktop control on the simulated desktop of the Linux build.
+#include <flatbuffers/flexbuffers.h>
+
+#include <sstream>
+
+#include "desktop_control.h"
+#include "quillamore_desktop.h"
+#include "wire_text.h"
+
+namespace engine {
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string out(size > 0 ? size : 0, '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  }
+  return out;
+}
+
+std::string RectJson(const RECT& r) {
+  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+         std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
+}
+
+// "main": the top-level window that holds the view; "presentation": the presenter's window.
+HWND FindNamedWindow(const std::string& name, HWND view) {
+  if (name == "main") {
+    HWND root = GetAncestor(view, GA_ROOT);
+    return root != view ? root : nullptr;
+  }
+  if (name == "presentation") {
+    for (const DesktopWindowInfo& info : DesktopTopLevelWindows()) {
+      if (info.class_name == L"VELTHORNE_EXTERNAL_DISPLAY") return info.hwnd;
+    }
+  }
+  return nullptr;
+}
+
+bool SetMonitors(const flexbuffers::Reference& list, std::string* error) {
+  if (!list.IsVector()) {
+    *error = "monitors must be a list";
+    return false;
+  }
+  std::vector<DesktopMonitor> monitors;
+  flexbuffers::Vector items = list.AsVector();
+  for (size_t i = 0; i < items.size(); ++i) {
+    flexbuffers::Map item = items[i].AsMap();
+    flexbuffers::Reference rect = item["rect"];
+    if (!items[i].IsMap() || !rect.IsVector() || rect.AsVector().size() != 4) {
+      *error = "each monitor needs a rect [left, top, right, bottom]";
+      return false;
+    }
+    flexbuffers::Vector r = rect.AsVector();
+    DesktopMonitor monitor = {{static_cast<LONG>(r[0].AsInt64()), static_cast<LONG>(r[1].AsInt64()),
+                               static_cast<LONG>(r[2].AsInt64()), static_cast<LONG>(r[3].AsInt64())},
+                              item["primary"].AsBool(),
+                              item["dpi"].IsNull() ? 96u : static_cast<UINT>(item["dpi"].AsUInt64())};
+    monitors.push_back(monitor);
+  }
+  DesktopSetMonitors(monitors);
+  return true;
+}
+
+bool PressKey(const flexbuffers::Map& key, HWND view, std::string* error) {
+  HWND target = FindNamedWindow(key["window"].AsString().str(), view);
+  if (target == nullptr) {
+    *error = "no such window";
+    return false;
+  }
+  WPARAM vk = static_cast<WPARAM>(key["vk"].AsUInt64());
+  PostMessageW(target, WM_KEYDOWN, vk, 1);
+  PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+  return true;
+}
+
+std::string WindowsJson() {
+  std::ostringstream out;
+  out << "[";
+  bool first = true;
+  for (const DesktopWindowInfo& info : DesktopTopLevelWindows()) {
+    out << (first ? "" : ",") << R"({"class":)" << JsonQuote(Narrow(info.class_name))
+        << R"(,"title":)" << JsonQuote(Narrow(info.title)) << R"(,"rect":)" << RectJson(info.rect)
+        << R"(,"visible":)" << (info.visible ? "true" : "false") << "}";
+    first = false;
+  }
+  out << "]";
+  return out.str();
+}
+
+}  // namespace
+
+std::string HandleDesktopRequest(const std::vector<uint8_t>& request, HWND view) {
+  flexbuffers::Map object = flexbuffers::GetRoot(request).AsMap();
+  std::string head = R"({"op":"desktop","id":)" + std::to_string(object["id"].AsInt64());
+  std::string error;
+  bool ok;
+  std::string extra;
+  if (!object["monitors"].IsNull()) {
+    ok = SetMonitors(object["monitors"], &error);
+  } else if (object["key"].IsMap()) {
+    ok = PressKey(object["key"].AsMap(), view, &error);
+  } else if (object["windows"].AsBool()) {
+    ok = true;
+    extra = R"(,"windows":)" + WindowsJson();
+  } else {
+    ok = false;
+    error = "unknown desktop request";
+  }
+  if (!ok) extra = R"(,"error":)" + JsonQuote(error);
+  return head + R"(,"ok":)" + (ok ? "true" : "false") + extra + "}";
+}
+
+}  // namespace engine

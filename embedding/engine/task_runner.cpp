@@ -1,0 +1,65 @@
+#include "task_runner.h"
+
+namespace engine {
+namespace {
+
+constexpr wchar_t kClassName[] = L"QUILLAMORE_ENGINE_TASKS";
+constexpr UINT kRunTasks = WM_APP + 1;
+
+}  // namespace
+
+void TaskRunner::registerClassOnce() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = TaskRunner::WindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kClassName;
+  RegisterClassW(&wc);  // fails harmlessly when already registered
+}
+
+TaskRunner::TaskRunner() {
+  registerClassOnce();
+  window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+TaskRunner::~TaskRunner() {
+  *alive_ = false;
+  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  DestroyWindow(window_);
+}
+
+void TaskRunner::Post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  PostMessageW(window_, kRunTasks, 0, 0);
+}
+
+void TaskRunner::RunPending() {
+  // A task may end the engine and with it this runner; the flag tells the loop to stop then.
+  std::shared_ptr<bool> alive = alive_;
+  while (*alive) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+LRESULT CALLBACK TaskRunner::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunTasks) {
+    if (auto* runner = reinterpret_cast<TaskRunner*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+      runner->RunPending();
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace engine

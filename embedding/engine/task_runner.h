@@ -1,0 +1,39 @@
+// Runs work on the platform thread, inside its message loop: tasks are queued from any thread and
+// a message to a hidden message-only window makes the loop run them.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace engine {
+
+class TaskRunner {
+ public:
+  // Creates the hidden window; call on the platform thread.
+  TaskRunner();
+  // Destroys the window; tasks still queued are dropped.
+  ~TaskRunner();
+
+  TaskRunner(const TaskRunner&) = delete;
+  TaskRunner& operator=(const TaskRunner&) = delete;
+
+  // Queues a task; any thread.
+  void Post(std::function<void()> task);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static void registerClassOnce();
+  void RunPending();
+
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  HWND window_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+};
+
+}  // namespace engine

@@ -1,0 +1,124 @@
+// A small host for the bridge test: a main window that adopts the engine's view, and a few
+// channels that show how the embedding answers the Dart side.
+//   test/echo     basic messages, standard codec with the Point extension: the message back
+//   test/method   "echo" (the arguments back), "error", "later" (answered from a worker thread),
+//                 "ignore" (the result is dropped unanswered), "twice", "invoke" (calls "ping" on
+//                 the Dart side and answers with its reply); anything else: not implemented
+//   test/events   each listen sends its arguments, then 2 from a worker thread
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "flutter/basic_message_channel.h"
+#include "flutter/event_channel.h"
+#include "flutter/flutter_view_controller.h"
+#include "flutter/method_channel.h"
+#include "test_serializer.h"
+
+namespace {
+
+using flutter::EncodableValue;
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+class EchoStream : public flutter::StreamHandler {
+ public:
+  std::unique_ptr<flutter::StreamHandlerError> OnListen(
+      const EncodableValue* arguments, std::unique_ptr<flutter::EventSink> events) override {
+    if (worker_.joinable()) worker_.join();
+    sink_ = std::move(events);
+    sink_->Success(*arguments);
+    worker_ = std::thread([sink = sink_.get()] { sink->Success(EncodableValue(int32_t{2})); });
+    return nullptr;
+  }
+  std::unique_ptr<flutter::StreamHandlerError> OnCancel(const EncodableValue*) override {
+    if (worker_.joinable()) worker_.join();
+    return nullptr;
+  }
+  ~EchoStream() override {
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  std::unique_ptr<flutter::EventSink> sink_;
+  std::thread worker_;
+};
+
+}  // namespace
+
+int main() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = MainWindowProc;
+  wc.lpszClassName = L"BRIDGE_TEST_HOST";
+  RegisterClassW(&wc);
+  HWND main_window = CreateWindowExW(0, L"BRIDGE_TEST_HOST", L"Bridge test", WS_OVERLAPPEDWINDOW,
+                                     0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  std::vector<std::thread> workers;
+  {
+    flutter::FlutterViewController controller(640, 480, flutter::EngineProject(L"data"));
+    if (controller.engine() == nullptr) return 1;
+    flutter::BinaryMessenger* messenger = controller.engine()->messenger();
+
+    flutter::BasicMessageChannel echo(
+        messenger, "test/echo",
+        &flutter::StandardMessageCodec::GetInstance(&flutter_test::PointSerializer::GetInstance()));
+    echo.SetMessageHandler(
+        [](const EncodableValue& message, const flutter::MessageReply& reply) { reply(message); });
+
+    const auto& method_codec = flutter::StandardMethodCodec::GetInstance();
+    flutter::MethodChannel method(messenger, "test/method", &method_codec);
+    method.SetMethodCallHandler([&](const flutter::MethodCall& call,
+                                    std::unique_ptr<flutter::MethodResult> result) {
+      const std::string& name = call.method_name();
+      if (name == "echo") {
+        result->Success(*call.arguments());
+      } else if (name == "error") {
+        result->Error("bad", "something failed", *call.arguments());
+      } else if (name == "later") {
+        workers.emplace_back([result = std::shared_ptr<flutter::MethodResult>(std::move(result))] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          result->Success(EncodableValue("from a worker"));
+        });
+      } else if (name == "ignore") {
+        // Dropped unanswered: the embedding answers empty.
+      } else if (name == "twice") {
+        result->Success(EncodableValue(1));
+        result->Success(EncodableValue(2));
+      } else if (name == "invoke") {
+        auto shared = std::shared_ptr<flutter::MethodResult>(std::move(result));
+        method.InvokeMethod(
+            "ping", std::make_unique<EncodableValue>(*call.arguments()),
+            std::make_unique<flutter::MethodResultFunctions>(
+                [shared](const EncodableValue* value) { shared->Success(*value); },
+                [shared](const std::string& code, const std::string&, const EncodableValue*) {
+                  shared->Error(code);
+                },
+                [shared] { shared->NotImplemented(); }));
+      } else {
+        result->NotImplemented();
+      }
+    });
+
+    flutter::EventChannel events(messenger, "test/events", &method_codec);
+    events.SetStreamHandler(std::make_unique<EchoStream>());
+
+    HWND view = controller.view()->GetNativeWindow();
+    SetParent(view, main_window);
+    MoveWindow(view, 0, 0, 640, 480, TRUE);
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    for (auto& worker : workers) worker.join();
+  }
+  return 0;
+}

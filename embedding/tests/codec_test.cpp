@@ -1,0 +1,213 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "flutter/method_result.h"
+#include "flutter/standard_message_codec.h"
+#include "flutter/standard_method_codec.h"
+#include "test_serializer.h"
+
+namespace {
+
+using flutter::EncodableList;
+using flutter::EncodableMap;
+using flutter::EncodableValue;
+using Bytes = std::vector<uint8_t>;
+
+const flutter::StandardMessageCodec& Codec() { return flutter::StandardMessageCodec::GetInstance(); }
+
+Bytes Encode(const EncodableValue& value) { return *Codec().EncodeMessage(value); }
+
+// Exact bytes of Flutter's standard message format, one row per kind.
+struct Vector {
+  const char* what;
+  EncodableValue value;
+  Bytes bytes;
+};
+
+std::vector<Vector> Vectors() {
+  return {
+      {"null", EncodableValue(), {0}},
+      {"true", EncodableValue(true), {1}},
+      {"false", EncodableValue(false), {2}},
+      {"int32", EncodableValue(int32_t{-2}), {3, 0xFE, 0xFF, 0xFF, 0xFF}},
+      {"int64", EncodableValue(int64_t{1} << 32), {4, 0, 0, 0, 0, 1, 0, 0, 0}},
+      // float64 is aligned to 8 after its type byte.
+      {"float64", EncodableValue(1.5), {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+      {"string", EncodableValue(std::string("h\xC3\xA9")), {7, 3, 'h', 0xC3, 0xA9}},
+      {"uint8 list", EncodableValue(Bytes{1, 2}), {8, 2, 1, 2}},
+      {"int32 list", EncodableValue(std::vector<int32_t>{1}), {9, 1, 0, 0, 1, 0, 0, 0}},
+      {"int64 list",
+       EncodableValue(std::vector<int64_t>{1}),
+       {10, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"float64 list",
+       EncodableValue(std::vector<double>{1.0}),
+       {11, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {"list", EncodableValue(EncodableList{int32_t{1}, EncodableValue("a")}),
+       {12, 2, 3, 1, 0, 0, 0, 7, 1, 'a'}},
+      {"map", EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue()}}),
+       {13, 1, 7, 1, 'a', 0}},
+      {"float32 list", EncodableValue(std::vector<float>{1.0f}), {14, 1, 0, 0, 0, 0, 0x80, 0x3F}},
+  };
+}
+
+TEST(StandardMessageCodecTest, EveryKindHasItsPublishedBytesAndRoundTrips) {
+  for (const Vector& v : Vectors()) {
+    EXPECT_EQ(Encode(v.value), v.bytes) << v.what;
+    auto decoded = Codec().DecodeMessage(v.bytes);
+    ASSERT_TRUE(decoded) << v.what;
+    EXPECT_EQ(*decoded, v.value) << v.what;
+  }
+}
+
+TEST(StandardMessageCodecTest, TypedListsAreAlignedFromTheStartOfTheMessage) {
+  // Inside a list the int64 list's size byte is at offset 3; padding runs to offset 8.
+  Bytes bytes = Encode(EncodableValue(EncodableList{std::vector<int64_t>{7}}));
+  EXPECT_EQ(bytes, (Bytes{12, 1, 10, 1, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(StandardMessageCodecTest, SizeEncodingBoundaries) {
+  struct Row {
+    size_t size;
+    Bytes prefix;  // type byte and size bytes
+  } rows[] = {
+      {253, {8, 253}},                   // one byte below 254
+      {254, {8, 254, 254, 0}},           // 254 + 16 bits
+      {255, {8, 254, 255, 0}},
+      {65535, {8, 254, 255, 255}},
+      {65536, {8, 255, 0, 0, 1, 0}},     // 255 + 32 bits
+  };
+  for (const Row& row : rows) {
+    Bytes bytes = Encode(EncodableValue(Bytes(row.size, 0x5A)));
+    ASSERT_EQ(bytes.size(), row.prefix.size() + row.size) << row.size;
+    EXPECT_TRUE(std::equal(row.prefix.begin(), row.prefix.end(), bytes.begin())) << row.size;
+    auto decoded = Codec().DecodeMessage(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(std::get<Bytes>(*decoded).size(), row.size);
+  }
+}
+
+TEST(StandardMessageCodecTest, CustomValuesTravelUnderTheirTypeByte) {
+  const auto& codec =
+      flutter::StandardMessageCodec::GetInstance(&flutter_test::PointSerializer::GetInstance());
+  EncodableValue point(flutter::CustomEncodableValue(flutter_test::Point{1, -1}));
+  Bytes bytes = *codec.EncodeMessage(EncodableValue(EncodableList{point}));
+  EXPECT_EQ(bytes, (Bytes{12, 1, 129, 12, 2, 3, 1, 0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF}));
+  auto decoded = codec.DecodeMessage(bytes);
+  ASSERT_TRUE(decoded);
+  const auto& custom = std::get<flutter::CustomEncodableValue>(std::get<EncodableList>(*decoded)[0]);
+  EXPECT_EQ(std::any_cast<flutter_test::Point>(*custom).y, -1);
+  // The standard serializer cannot write it: the message becomes null instead of garbage.
+  EXPECT_EQ(Encode(point), Bytes{0});
+}
+
+TEST(StandardMessageCodecTest, MalformedBytesFailCleanly) {
+  const auto& point_codec =
+      flutter::StandardMessageCodec::GetInstance(&flutter_test::PointSerializer::GetInstance());
+  Bytes deep;
+  for (int i = 0; i < 10000; ++i) deep.insert(deep.end(), {12, 1});
+  deep.push_back(0);
+  struct Row {
+    const char* what;
+    Bytes bytes;
+  } rows[] = {
+      {"truncated int32", {3, 1, 0}},
+      {"truncated float64 padding", {6, 0, 0}},
+      {"unknown type byte", {99}},
+      {"type byte 5 is not used", {5, 0}},
+      {"string size past the end", {7, 10, 'a'}},
+      {"list size past the end", {12, 255, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"map size past the end", {13, 254, 0xFF, 0xFF, 0}},
+      {"truncated size", {8, 254, 1}},
+      {"int32 list short of its elements", {9, 2, 0, 0, 1, 0, 0, 0}},
+      {"float64 list size past the end", {11, 255, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"list element missing", {12, 2, 0}},
+      {"map value missing", {13, 1, 0}},
+      {"deep nesting", deep},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Codec().DecodeMessage(row.bytes), nullptr) << row.what;
+  }
+  // A custom type byte followed by something that is no fitting list.
+  EXPECT_EQ(point_codec.DecodeMessage(Bytes{129, 3, 1, 0, 0, 0}), nullptr);
+  EXPECT_EQ(point_codec.DecodeMessage(Bytes{129, 12, 1, 3, 1, 0, 0, 0}), nullptr);
+  // Without the extension the type byte is unknown.
+  EXPECT_EQ(Codec().DecodeMessage(Bytes{129, 12, 0}), nullptr);
+  // An empty message is null.
+  auto empty = Codec().DecodeMessage(nullptr, 0);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->IsNull());
+}
+
+TEST(StandardMessageCodecTest, MapKeysOfAnyKind) {
+  EncodableMap map = {{EncodableValue(int32_t{1}), EncodableValue("one")},
+                      {EncodableValue(int64_t{1}), EncodableValue("long one")},
+                      {EncodableValue(EncodableList{}), EncodableValue(2.5)}};
+  auto decoded = Codec().DecodeMessage(Encode(EncodableValue(map)));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(std::get<EncodableMap>(*decoded), map);
+}
+
+const flutter::StandardMethodCodec& MethodCodec() {
+  return flutter::StandardMethodCodec::GetInstance();
+}
+
+TEST(StandardMethodCodecTest, CallsAndEnvelopes) {
+  flutter::MethodCall call("listen", std::make_unique<EncodableValue>(int32_t{5}));
+  Bytes bytes = *MethodCodec().EncodeMethodCall(call);
+  EXPECT_EQ(bytes, (Bytes{7, 6, 'l', 'i', 's', 't', 'e', 'n', 3, 5, 0, 0, 0}));
+  auto decoded = MethodCodec().DecodeMethodCall(bytes.data(), bytes.size());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->method_name(), "listen");
+  EXPECT_EQ(*decoded->arguments(), EncodableValue(int32_t{5}));
+
+  EncodableValue yes(true);
+  EXPECT_EQ(*MethodCodec().EncodeSuccessEnvelope(&yes), (Bytes{0, 1}));
+  EXPECT_EQ(*MethodCodec().EncodeSuccessEnvelope(), (Bytes{0, 0}));
+  EXPECT_EQ(*MethodCodec().EncodeErrorEnvelope("E", "m"), (Bytes{1, 7, 1, 'E', 7, 1, 'm', 0}));
+  // An empty message is written as null.
+  EXPECT_EQ(*MethodCodec().EncodeErrorEnvelope("E"), (Bytes{1, 7, 1, 'E', 0, 0}));
+}
+
+TEST(StandardMethodCodecTest, MalformedCallsDecodeToNull) {
+  for (const Bytes& bytes : {Bytes{}, Bytes{3, 1, 0, 0, 0, 0}, Bytes{7, 1, 'a'}, Bytes{7, 9}}) {
+    EXPECT_EQ(MethodCodec().DecodeMethodCall(bytes.data(), bytes.size()), nullptr);
+  }
+}
+
+TEST(StandardMethodCodecTest, ResponseEnvelopesReachTheResult) {
+  std::string seen;
+  flutter::MethodResultFunctions result(
+      [&](const EncodableValue* value) { seen = "success " + std::get<std::string>(*value); },
+      [&](const std::string& code, const std::string& message, const EncodableValue*) {
+        seen = "error " + code + "/" + message;
+      },
+      [&] { seen = "not implemented"; });
+  Bytes success = {0, 7, 2, 'o', 'k'};
+  EXPECT_TRUE(MethodCodec().DecodeAndProcessResponseEnvelope(success.data(), success.size(),
+                                                             &result));
+  EXPECT_EQ(seen, "success ok");
+
+  flutter::MethodResultFunctions error_result(
+      nullptr,
+      [&](const std::string& code, const std::string& message, const EncodableValue*) {
+        seen = "error " + code + "/" + message;
+      },
+      nullptr);
+  Bytes error = {1, 7, 1, 'E', 0, 0};
+  EXPECT_TRUE(MethodCodec().DecodeAndProcessResponseEnvelope(error.data(), error.size(),
+                                                             &error_result));
+  EXPECT_EQ(seen, "error E/");
+
+  flutter::MethodResultFunctions empty_result(nullptr, nullptr, [&] { seen = "not implemented"; });
+  EXPECT_TRUE(MethodCodec().DecodeAndProcessResponseEnvelope(nullptr, 0, &empty_result));
+  EXPECT_EQ(seen, "not implemented");
+
+  flutter::MethodResultFunctions unused(nullptr, nullptr, nullptr);
+  Bytes garbage = {9, 9};
+  EXPECT_FALSE(MethodCodec().DecodeAndProcessResponseEnvelope(garbage.data(), garbage.size(),
+                                                              &unused));
+}
+
+}  // namespace
