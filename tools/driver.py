@@ -20,6 +20,8 @@ Steps (values in the readable form of standard_codec.from_json):
   {"desktop": {..}, "expect": {..}}                      desktop control; "expect" lists members
                                                          that the answer must have
   {"close": true}                                        close the main window
+Other members: "no_bridge": true for a program that must end without connecting;
+"stderr_contains": [TEXT, ..] for what its standard error must hold.
 RESULT is {"success": V}, {"error": [CODE, MESSAGE, DETAILS]} or "not_implemented".
 Messages the host sends with an id are answered null unless "replies" maps their channel to a
 value.
@@ -255,8 +257,17 @@ def run(program, scenario, workdir):
     env = dict(os.environ)
     env.update(scenario.get("env", {}))
     env["QUILLAMORE_BRIDGE"] = "127.0.0.1:%d" % server.getsockname()[1]
+    wanted_stderr = scenario.get("stderr_contains", [])
     process = subprocess.Popen([os.path.abspath(program)] + scenario.get("args", []),
-                               env=env, cwd=workdir)
+                               env=env, cwd=workdir,
+                               stderr=subprocess.PIPE if wanted_stderr else None)
+    stderr_chunks = []
+    stderr_reader = None
+    if wanted_stderr:
+        # Drained all along, so that a chatty program never blocks on a full pipe.
+        stderr_reader = threading.Thread(target=lambda: stderr_chunks.extend(iter(
+            lambda: process.stderr.read1(4096), b"")), daemon=True)
+        stderr_reader.start()
     expected_exit = scenario.get("exit_code", 0)
     conn = None
     passed = 0
@@ -277,6 +288,13 @@ def run(program, scenario, workdir):
         if code != expected_exit:
             raise Failure("exit code %d, expected %d" % (code, expected_exit))
         print("ok: exit code %d" % code)
+        if stderr_reader:
+            stderr_reader.join(TIMEOUT)
+            text = b"".join(stderr_chunks).decode("utf-8", "replace")
+            for wanted in wanted_stderr:
+                if wanted not in text:
+                    raise Failure("standard error lacks %r; it was: %r" % (wanted, text))
+                print("ok: standard error has %r" % wanted)
     except (Failure, codec.DecodeError, socket.timeout) as error:
         print("FAILED: %s" % error)
         print("%d passed, 1 failed" % passed)

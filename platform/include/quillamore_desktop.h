@@ -35,6 +35,9 @@ std::vector<DesktopMonitor> DesktopMonitors();
 // Top-level windows (not message-only ones), in creation order.
 std::vector<DesktopWindowInfo> DesktopTopLevelWindows();
 
+// Child windows of a window, in creation order.
+std::vector<HWND> DesktopChildWindows(HWND parent);
+
 // Takes the process command line from the Linux argument vector. Arguments are decoded as UTF-8 in
 // which an encoded surrogate (bytes ED A0..BF xx) stands for that UTF-16 unit, so a lone surrogate
 // can be passed in; each argument is quoted by the rules that CommandLineToArgvW undoes.

@@ -468,3 +468,9 @@ bool DesktopNonClientDpiScalingEnabled(HWND hwnd) {
   auto window = findWindow(hwnd);
   return window && window->nonclient_dpi_scaling;
 }
+
+std::vector<HWND> DesktopChildWindows(HWND parent) {
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  auto window = findWindow(parent);
+  return window ? window->children : std::vector<HWND>();
+}

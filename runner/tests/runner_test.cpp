@@ -1,0 +1,283 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "flutter_window.h"
+#include "quillamore_desktop.h"
+#include "utils.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> EngineEvents() {
+  std::vector<std::string> events;
+  for (size_t i = 0; i < QuillamoreEngineEventCount(); ++i) events.push_back(QuillamoreEngineEvent(i));
+  return events;
+}
+
+// Events that start with `prefix`, in order.
+std::vector<std::string> EventsStartingWith(const std::vector<std::string>& events,
+                                            const std::string& prefix) {
+  std::vector<std::string> result;
+  for (const auto& event : events) {
+    if (event.rfind(prefix, 0) == 0) result.push_back(event);
+  }
+  return result;
+}
+
+HWND FindTopLevel(const std::wstring& class_name) {
+  for (const DesktopWindowInfo& info : DesktopTopLevelWindows()) {
+    if (info.class_name == class_name) return info.hwnd;
+  }
+  return nullptr;
+}
+
+HWND MainWindow() { return FindTopLevel(L"QUILLAMORE_RUNNER_WINDOW"); }
+
+// The view: the only child of the main window.
+HWND ViewOf(HWND main) {
+  std::vector<HWND> children = DesktopChildWindows(main);
+  return children.size() == 1 ? children[0] : nullptr;
+}
+
+RECT RectOf(HWND hwnd) {
+  RECT rect = {};
+  GetWindowRect(hwnd, &rect);
+  return rect;
+}
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DesktopReset();
+    QuillamoreEngineClearEvents();
+    unsetenv("QUILLAMORE_ENGINE_FAIL");
+  }
+  void TearDown() override {
+    unsetenv("QUILLAMORE_ENGINE_FAIL");
+    DesktopReset();
+  }
+  bool Open(FlutterWindow* window) {
+    return window->openWindow(L"Quillamore", {10, 10}, {1280, 720});
+  }
+  flutter::EngineProject project_{L"data"};
+};
+
+TEST_F(RunnerTest, WindowIsScaledByTheDpiOfTheMonitorNearestTheOrigin) {
+  struct Row {
+    UINT dpi;
+    RECT expected;
+  } rows[] = {
+      {96, {10, 10, 1290, 730}},    // factor 1
+      {120, {12, 12, 1612, 912}},   // factor 1.25: 12.5 truncates to 12
+      {144, {15, 15, 1935, 1095}},  // factor 1.5
+  };
+  for (const Row& row : rows) {
+    // The origin lies on the second monitor; the first one has another DPI.
+    DesktopSetMonitors({{{-1920, 0, 0, 1080}, false, 72}, {{0, 0, 3840, 2160}, true, row.dpi}});
+    FlutterWindow window(project_);
+    ASSERT_TRUE(Open(&window));
+    RECT rect = RectOf(MainWindow());
+    EXPECT_EQ(rect.left, row.expected.left) << row.dpi;
+    EXPECT_EQ(rect.top, row.expected.top) << row.dpi;
+    EXPECT_EQ(rect.right, row.expected.right) << row.dpi;
+    EXPECT_EQ(rect.bottom, row.expected.bottom) << row.dpi;
+  }
+}
+
+TEST_F(RunnerTest, RegistrationRunsTheTableInOrderBeforeTheViewIsAdopted) {
+  FlutterWindow window(project_);
+  ASSERT_TRUE(Open(&window));
+  std::vector<std::string> events = EngineEvents();
+  const std::vector<std::string> expected_lookups = {
+      "registrar:AppLinksPluginCApi",
+      "registrar:ConnectivityPlusWindowsPlugin",
+      "registrar:FileSelectorWindows",
+      "registrar:FirebaseAuthPluginCApi",
+      "registrar:FirebaseCorePluginCApi",
+      "registrar:FirebaseRemoteConfigPluginCApi",
+      "registrar:FlutterBlePeripheralPluginCApi",
+      "registrar:FlutterInappwebviewWindowsPluginCApi",
+      "registrar:IrondashEngineContextPluginCApi",
+      "registrar:MetronomePluginCApi",
+      "registrar:PdfCombinerPluginCApi",
+      "registrar:PermissionHandlerWindowsPlugin",
+      "registrar:SentryFlutterPlugin",
+      "registrar:SharePlusWindowsPluginCApi",
+      "registrar:Sqlite3FlutterLibsPlugin",
+      "registrar:SuperNativeExtensionsPluginCApi",
+      "registrar:UrlLauncherWindows",
+      "registrar:ExternalDisplayPlugin",
+  };
+  EXPECT_THAT(EventsStartingWith(events, "registrar:"), ElementsAreArray(expected_lookups));
+
+  // Each imported library is called once, with a registrar, right after its own lookup.
+  const std::vector<std::pair<std::string, std::string>> imported = {
+      {"AppLinksPluginCApi", "AppLinksPluginCApiRegisterWithRegistrar"},
+      {"ConnectivityPlusWindowsPlugin", "ConnectivityPlusWindowsPluginRegisterWithRegistrar"},
+      {"FileSelectorWindows", "FileSelectorWindowsRegisterWithRegistrar"},
+      {"FlutterBlePeripheralPluginCApi", "FlutterBlePeripheralPluginCApiRegisterWithRegistrar"},
+      {"FlutterInappwebviewWindowsPluginCApi",
+       "FlutterInappwebviewWindowsPluginCApiRegisterWithRegistrar"},
+      {"IrondashEngineContextPluginCApi", "IrondashEngineContextPluginCApiRegisterWithRegistrar"},
+      {"MetronomePluginCApi", "MetronomePluginCApiRegisterWithRegistrar"},
+      {"PdfCombinerPluginCApi", "PdfCombinerPluginCApiRegisterWithRegistrar"},
+      {"PermissionHandlerWindowsPlugin", "PermissionHandlerWindowsPluginRegisterWithRegistrar"},
+      {"SharePlusWindowsPluginCApi", "SharePlusWindowsPluginCApiRegisterWithRegistrar"},
+      {"Sqlite3FlutterLibsPlugin", "Sqlite3FlutterLibsPluginRegisterWithRegistrar"},
+      {"SuperNativeExtensionsPluginCApi", "SuperNativeExtensionsPluginCApiRegisterWithRegistrar"},
+      {"UrlLauncherWindows", "UrlLauncherWindowsRegisterWithRegistrar"},
+  };
+  std::vector<std::string> registrations = EventsStartingWith(events, "register:");
+  ASSERT_EQ(registrations.size(), imported.size());
+  for (const auto& [lookup, function] : imported) {
+    auto at = std::find(events.begin(), events.end(), "registrar:" + lookup);
+    ASSERT_NE(at, events.end());
+    EXPECT_EQ(*(at + 1), "register:" + function);
+  }
+
+  // The view gets the focus when it is adopted: after every registration.
+  auto adopted = std::find(events.begin(), events.end(), "view-focused");
+  auto last_lookup = std::find(events.begin(), events.end(), "registrar:ExternalDisplayPlugin");
+  ASSERT_NE(adopted, events.end());
+  EXPECT_LT(last_lookup, adopted);
+  EXPECT_EQ(GetParent(ViewOf(MainWindow())), MainWindow());
+}
+
+TEST_F(RunnerTest, ResizeAndActivationReachTheView) {
+  FlutterWindow window(project_);
+  ASSERT_TRUE(Open(&window));
+  HWND main = MainWindow();
+  HWND view = ViewOf(main);
+  ASSERT_NE(view, nullptr);
+  MoveWindow(main, 100, 50, 800, 600, TRUE);
+  RECT view_rect = RectOf(view);
+  RECT client;
+  GetClientRect(main, &client);
+  EXPECT_EQ(view_rect.right - view_rect.left, client.right);
+  EXPECT_EQ(view_rect.bottom - view_rect.top, client.bottom);
+  EXPECT_EQ(view_rect.left, 100);
+
+  SetFocus(nullptr);
+  SendMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), view);
+}
+
+TEST_F(RunnerTest, FontChangeMakesTheEngineReloadFonts) {
+  FlutterWindow window(project_);
+  ASSERT_TRUE(Open(&window));
+  SendMessageW(MainWindow(), WM_FONTCHANGE, 0, 0);
+  EXPECT_THAT(EngineEvents(), ::testing::Contains("reload-fonts"));
+}
+
+TEST_F(RunnerTest, DpiChangeMovesTheWindowToTheSuggestedRectangle) {
+  FlutterWindow window(project_);
+  ASSERT_TRUE(Open(&window));
+  RECT suggested = {1920, 20, 1920 + 1920, 20 + 1080};
+  SendMessageW(MainWindow(), WM_DPICHANGED, MAKELPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  RECT rect = RectOf(MainWindow());
+  EXPECT_EQ(rect.left, suggested.left);
+  EXPECT_EQ(rect.top, suggested.top);
+  EXPECT_EQ(rect.right, suggested.right);
+  EXPECT_EQ(rect.bottom, suggested.bottom);
+}
+
+TEST_F(RunnerTest, ClosingPostsQuitAndReleasesTheEngineBeforeTheObjectGoes) {
+  {
+    FlutterWindow window(project_);
+    ASSERT_TRUE(Open(&window));
+    window.setQuitWhenClosed(true);
+    SendMessageW(MainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_THAT(EngineEvents(), ::testing::Contains("engine-destroyed"));
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 0u);
+    // The class stays while the window object exists.
+    WNDCLASSW probe = {};
+    probe.lpfnWndProc = DefWindowProcW;
+    probe.lpszClassName = L"QUILLAMORE_RUNNER_WINDOW";
+    EXPECT_EQ(RegisterClassW(&probe), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+  }
+  // The last window object unregisters the class.
+  EXPECT_FALSE(UnregisterClassW(L"QUILLAMORE_RUNNER_WINDOW", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
+}
+
+TEST_F(RunnerTest, EngineFailureFailsTheWindowWithTheEmbeddingsMessage) {
+  setenv("QUILLAMORE_ENGINE_FAIL", "1", 1);
+  FlutterWindow window(project_);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Open(&window));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("Failed to create view controller."));
+  EXPECT_THAT(EventsStartingWith(EngineEvents(), "registrar:"), ::testing::IsEmpty());
+}
+
+TEST_F(RunnerTest, NonClientScalingIsUsedWhereTheSystemHasIt) {
+  {
+    FlutterWindow window(project_);
+    ASSERT_TRUE(Open(&window));
+    EXPECT_TRUE(DesktopNonClientDpiScalingEnabled(MainWindow()));
+    EXPECT_EQ(DesktopModuleLoadCount(L"User32.dll"), 0);  // freed after the call
+  }
+  DesktopSetModuleExport(L"User32.dll", "EnableNonClientDpiScaling", false);
+  FlutterWindow window(project_);
+  ASSERT_TRUE(Open(&window));
+  EXPECT_FALSE(DesktopNonClientDpiScalingEnabled(MainWindow()));
+  EXPECT_EQ(DesktopModuleLoadCount(L"User32.dll"), 1);  // left loaded without the export
+}
+
+TEST_F(RunnerTest, ReopeningMakesANewWindowAndTheClassIsRegisteredAgain) {
+  {
+    FlutterWindow window(project_);
+    ASSERT_TRUE(Open(&window));
+    HWND first = MainWindow();
+    ASSERT_TRUE(Open(&window));
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_NE(MainWindow(), nullptr);
+  }
+  FlutterWindow again(project_);
+  EXPECT_TRUE(Open(&again));
+}
+
+struct CommandLineCase {
+  std::wstring command_line;
+  std::vector<std::string> arguments;
+};
+
+TEST(CommandLineArgumentsTest, ConvertsEveryArgumentAfterTheProgram) {
+  const std::wstring lone = {static_cast<wchar_t>(0xD800)};
+  CommandLineCase cases[] = {
+      // No arguments.
+      {L"quillamore.exe", {}},
+      // An ASCII word, a word with a non-ASCII letter, and a lone surrogate, in that order.
+      {L"quillamore.exe plain Gr\u00fc\u00dfe " + lone, {"plain", "Gr\xC3\xBC\xC3\x9F" "e", ""}},
+      // Quoting is undone; an empty argument keeps its place.
+      {L"\"C:\\Program Files\\quillamore.exe\" \"two words\" \"\" last",
+       {"two words", "", "last"}},
+  };
+  for (const CommandLineCase& c : cases) {
+    DesktopSetCommandLine(c.command_line);
+    EXPECT_EQ(commandLineArguments(), c.arguments);
+  }
+}
+
+TEST(ToUtf8Test, NullAndInvalidTextGiveEmptyStrings) {
+  EXPECT_EQ(toUtf8(nullptr), "");
+  EXPECT_EQ(toUtf8(L""), "");
+  const wchar_t pair[] = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), 0};
+  EXPECT_EQ(toUtf8(pair), "\xF0\x9F\x98\x80");
+  const wchar_t reversed[] = {static_cast<wchar_t>(0xDE00), static_cast<wchar_t>(0xD83D), 0};
+  EXPECT_EQ(toUtf8(reversed), "");
+}
+
+}  // namespace
