@@ -56,6 +56,25 @@ void DesktopSetDebuggerPresent(bool present);
 void DesktopSetParentConsole(bool present);
 int DesktopComInitCount();
 
+// Writes the window's surface, what GDI drew into it, as an RGB PNG file. False when the window
+// does not exist or the file cannot be written.
+bool DesktopCaptureWindow(HWND hwnd, const std::string& path);
+
+// The colour of one pixel of the window's surface (0x00BBGGRR), or 0 outside it.
+COLORREF DesktopWindowPixel(HWND hwnd, int x, int y);
+
+// The text drawn into a window since its last BeginPaint: each DrawTextW call with its text
+// (UTF-8), the font's em height and font file, the rectangle it was given, and the box the text
+// took (its extent width and cell height, placed by the format).
+struct DesktopTextRun {
+  std::string text;
+  int em_height;
+  std::string face_file;
+  RECT rect;
+  RECT box;
+};
+std::vector<DesktopTextRun> DesktopTextRuns(HWND hwnd);
+
 // Returns the simulated desktop to its start state: no windows, classes or queued messages, the
 // monitors of QUILLAMORE_MONITORS (or the single default monitor), every system export present.
 // For tests that run several scenarios in one process.

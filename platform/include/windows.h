@@ -49,9 +49,9 @@ DECLARE_OPAQUE_HANDLE(HICON);
 DECLARE_OPAQUE_HANDLE(HMENU);
 DECLARE_OPAQUE_HANDLE(HBRUSH);
 DECLARE_OPAQUE_HANDLE(HFONT);
-DECLARE_OPAQUE_HANDLE(HGDIOBJ);
 #undef DECLARE_OPAQUE_HANDLE
 typedef HINSTANCE HMODULE;
+typedef HANDLE HGDIOBJ;  // any GDI object: brushes and fonts convert to it
 typedef HICON HCURSOR;
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -112,6 +112,44 @@ struct CREATESTRUCTW {
   LPCWSTR lpszName;
   LPCWSTR lpszClass;
   DWORD dwExStyle;
+};
+
+typedef DWORD COLORREF;
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)(c))
+#define GetGValue(c) ((BYTE)((c) >> 8))
+#define GetBValue(c) ((BYTE)((c) >> 16))
+
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+};
+
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
 };
 
 struct MONITORINFO {
@@ -192,6 +230,27 @@ struct MONITORINFO {
 #define MONITOR_DEFAULTTOPRIMARY 0x00000001
 #define MONITOR_DEFAULTTONEAREST 0x00000002
 #define MONITORINFOF_PRIMARY 0x00000001
+
+// GDI.
+#define TRANSPARENT 1
+#define OPAQUE 2
+#define BLACK_BRUSH 4
+#define WHITE_BRUSH 0
+#define DT_CENTER 0x00000001
+#define DT_VCENTER 0x00000004
+#define DT_SINGLELINE 0x00000020
+#define DT_NOCLIP 0x00000100
+#define FW_NORMAL 400
+#define FW_BOLD 700
+#define DEFAULT_CHARSET 1
+#define OUT_TT_PRECIS 4
+#define CLIP_DEFAULT_PRECIS 0
+#define CLEARTYPE_QUALITY 5
+#define DEFAULT_PITCH 0
+#define FF_SWISS (2 << 4)
+#define FR_PRIVATE 0x10
+#define GDI_ERROR ((DWORD)0xFFFFFFFFL)
+#define HGDI_ERROR ((HGDIOBJ)(intptr_t)-1)
 
 // Text conversion.
 #define CP_ACP 0
@@ -277,6 +336,35 @@ HMONITOR WINAPI MonitorFromPoint(POINT pt, DWORD flags);
 HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD flags);
 BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 BOOL WINAPI EnumDisplayMonitors(HDC hdc, const RECT* clip, MONITORENUMPROC callback, LPARAM data);
+
+// Painting and GDI.
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
+BOOL WINAPI UpdateWindow(HWND hwnd);
+HDC WINAPI BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+HDC WINAPI GetDC(HWND hwnd);
+int WINAPI ReleaseDC(HWND hwnd, HDC hdc);
+HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+HGDIOBJ WINAPI GetStockObject(int object);
+BOOL WINAPI DeleteObject(HGDIOBJ object);
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object);
+int WINAPI FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+HFONT WINAPI CreateFontW(int height, int width, int escapement, int orientation, int weight,
+                         DWORD italic, DWORD underline, DWORD strike_out, DWORD char_set,
+                         DWORD out_precision, DWORD clip_precision, DWORD quality,
+                         DWORD pitch_and_family, LPCWSTR face_name);
+BOOL WINAPI GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics);
+BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size);
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
+int WINAPI SetBkMode(HDC hdc, int mode);
+int WINAPI SetTextCharacterExtra(HDC hdc, int extra);
+int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format);
+int WINAPI AddFontResourceExW(LPCWSTR path, DWORD flags, void* reserved);
+BOOL WINAPI RemoveFontResourceExW(LPCWSTR path, DWORD flags, void* reserved);
+DWORD WINAPI CharUpperBuffW(LPWSTR text, DWORD length);
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 // Text conversion and the command line.
 int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length,

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "quillamore_desktop.h"
+
 namespace desktop {
 
 struct WindowClass {
@@ -44,6 +46,14 @@ struct Window {
   bool visible = false;
   bool destroying = false;
   bool nonclient_dpi_scaling = false;
+  // Painting: the update state, and the surface that GDI draws into (0x00BBGGRR per pixel,
+  // sized to the window, made on first use).
+  bool needs_paint = false;
+  bool needs_erase = false;
+  int surface_width = 0;
+  int surface_height = 0;
+  std::vector<uint32_t> surface;
+  std::vector<DesktopTextRun> text_runs;
 };
 
 // A message sent to a window of another thread: delivered through that thread's queue while the
@@ -61,6 +71,7 @@ struct ThreadQueue {
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit_posted = false;
+  uint64_t paint_requests = 0;  // counts invalidations, so a waiting loop cannot miss one
   int quit_code = 0;
   HWND focus = nullptr;
   HWND active = nullptr;
@@ -101,6 +112,12 @@ RECT screenRect(const Window& window);
 
 // Starts the monitor set from QUILLAMORE_MONITORS on first use; the caller holds the state mutex.
 void ensureMonitors();
+
+// A window of the thread that waits for painting, or null; the caller holds the state mutex.
+HWND windowNeedingPaint(DWORD thread_id);
+
+// Marks the whole window for repainting and wakes its thread; the caller holds the state mutex.
+void invalidate(Window& window, bool erase);
 
 // Upper-cases ASCII letters, for the case-insensitive names of classes and modules.
 std::wstring foldCase(const std::wstring& text);

@@ -103,6 +103,26 @@ BOOL WINAPI GetMessageW(MSG* msg, HWND, UINT, UINT) {
       *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0, 0, {0, 0}};
       return FALSE;
     }
+    // Painting comes when nothing else is waiting; the paint message stays due until the window
+    // is validated (BeginPaint, ValidateRect or default processing). The state mutex is never
+    // taken while a queue mutex is held, so the queue is let go for the look-up; a paint request
+    // in the meantime shows in the counter.
+    uint64_t paint_requests = queue->paint_requests;
+    lock.unlock();
+    HWND to_paint;
+    {
+      std::lock_guard<std::recursive_mutex> state_lock(desktop::state().mutex);
+      to_paint = desktop::windowNeedingPaint(GetCurrentThreadId());
+    }
+    lock.lock();
+    if (to_paint != nullptr) {
+      *msg = MSG{to_paint, WM_PAINT, 0, 0, 0, {0, 0}};
+      return TRUE;
+    }
+    if (!queue->sent.empty() || !queue->posted.empty() || queue->quit_posted ||
+        queue->paint_requests != paint_requests) {
+      continue;
+    }
     queue->wake.wait(lock);
   }
 }

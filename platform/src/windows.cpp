@@ -224,7 +224,10 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, D
   if (style & WS_VISIBLE) {
     {
       std::lock_guard<std::recursive_mutex> lock(state().mutex);
-      if (auto window = findWindow(hwnd)) window->visible = true;
+      if (auto window = findWindow(hwnd)) {
+        window->visible = true;
+        desktop::invalidate(*window, true);
+      }
     }
     desktop::deliver(hwnd, WM_SHOWWINDOW, TRUE, 0);
     if (parent == nullptr && !(style & WS_CHILD) && !(ex_style & WS_EX_NOACTIVATE)) {
@@ -266,18 +269,38 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
     if (!window) return FALSE;
     was_visible = window->visible;
     window->visible = visible;
+    if (visible && !was_visible) desktop::invalidate(*window, true);
   }
   if (was_visible != visible) desktop::deliver(hwnd, WM_SHOWWINDOW, visible, 0);
   return was_visible;
 }
 
-LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
+LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_NCCREATE:
       return TRUE;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(hwnd, &paint);
+      EndPaint(hwnd, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      HBRUSH brush;
+      {
+        std::lock_guard<std::recursive_mutex> lock(state().mutex);
+        auto window = findWindow(hwnd);
+        brush = window ? window->window_class->background : nullptr;
+      }
+      if (brush == nullptr) return 0;
+      RECT client;
+      GetClientRect(hwnd, &client);
+      FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
+      return 1;
+    }
     default:
       return 0;
   }
@@ -386,13 +409,17 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT fla
     sized = (rect.right - rect.left) != (old.right - old.left) ||
             (rect.bottom - rect.top) != (old.bottom - old.top);
     window->rect = rect;
+    UINT redraw = window->window_class->style & (CS_HREDRAW | CS_VREDRAW);
+    if (sized && redraw) desktop::invalidate(*window, true);
   }
   desktop::notifySizeAndMove(hwnd, rect, moved, sized);
   return TRUE;
 }
 
-BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  BOOL moved = SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (moved && repaint) InvalidateRect(hwnd, nullptr, TRUE);
+  return moved;
 }
 
 HWND WINAPI SetFocus(HWND hwnd) {
