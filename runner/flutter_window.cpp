@@ -1,5 +1,6 @@
 #include "flutter_window.h"
 
+#include "external_display/external_display_plugin.h"
 #include "plugin_registration.h"
 
 FlutterWindow::FlutterWindow(const flutter::EngineProject& project) : project_(project) {}

@@ -77,6 +77,22 @@ bool PressKey(const flexbuffers::Map& key, HWND view, std::string* error) {
   return true;
 }
 
+bool Capture(const flexbuffers::Map& capture, HWND view, std::string* error) {
+  HWND target = FindNamedWindow(capture["window"].AsString().str(), view);
+  std::string path = capture["path"].AsString().str();
+  if (target == nullptr || path.empty()) {
+    *error = target == nullptr ? "no such window" : "capture needs a path";
+    return false;
+  }
+  // Paint what is due first, so the picture shows the latest state.
+  UpdateWindow(target);
+  if (!DesktopCaptureWindow(target, path)) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
 std::string WindowsJson() {
   std::ostringstream out;
   out << "[";
@@ -103,6 +119,8 @@ std::string HandleDesktopRequest(const std::vector<uint8_t>& request, HWND view)
     ok = SetMonitors(object["monitors"], &error);
   } else if (object["key"].IsMap()) {
     ok = PressKey(object["key"].AsMap(), view, &error);
+  } else if (object["capture"].IsMap()) {
+    ok = Capture(object["capture"].AsMap(), view, &error);
   } else if (object["windows"].AsBool()) {
     ok = true;
     extra = R"(,"windows":)" + WindowsJson();

@@ -7,58 +7,14 @@
 
 #include "flutter/basic_message_channel.h"
 #include "flutter/event_channel.h"
+#include "fake_messenger.h"
 #include "flutter/method_channel.h"
 
 namespace {
 
 using flutter::EncodableValue;
 using Bytes = std::vector<uint8_t>;
-
-// Plays the engine: delivers messages to the installed handlers and keeps every reply and every
-// message the host sends. Replies may arrive from any thread.
-class FakeMessenger : public flutter::BinaryMessenger {
- public:
-  void Send(const std::string& channel, const uint8_t* message, size_t size,
-            flutter::BinaryReply reply) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back({channel, Bytes(message, message + size)});
-    if (reply) pending_replies_.push_back(reply);
-  }
-  void SetMessageHandler(const std::string& channel,
-                         flutter::BinaryMessageHandler handler) override {
-    if (handler) {
-      handlers_[channel] = std::move(handler);
-    } else {
-      handlers_.erase(channel);
-    }
-  }
-
-  // Delivers a message; the replies it gets are appended to replies().
-  void Deliver(const std::string& channel, const Bytes& message) {
-    handlers_.at(channel)(message.data(), message.size(), [this](const uint8_t* data, size_t size) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      replies_.push_back(Bytes(data, data + size));
-    });
-  }
-
-  std::vector<Bytes> replies() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return replies_;
-  }
-  std::vector<std::pair<std::string, Bytes>> sent() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sent_;
-  }
-  bool HasHandler(const std::string& channel) const { return handlers_.count(channel) > 0; }
-
-  mutable std::vector<flutter::BinaryReply> pending_replies_;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, flutter::BinaryMessageHandler> handlers_;
-  std::vector<Bytes> replies_;
-  mutable std::vector<std::pair<std::string, Bytes>> sent_;
-};
+using flutter_test::FakeMessenger;
 
 const flutter::StandardMethodCodec& MethodCodec() {
   return flutter::StandardMethodCodec::GetInstance();

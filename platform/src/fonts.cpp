@@ -47,7 +47,7 @@ FT_Face faceOf(const std::string& path) {
   auto it = lib.faces.find(path);
   if (it != lib.faces.end()) return it->second;
   FT_Face face = nullptr;
-  if (FT_New_Face(lib.freetype, path.c_str(), 0, &face) != 0) face = nullptr;
+  if (FT_New_Face(lib.freetype, path.c_str(), 0, &face) != 0) return nullptr;  // may appear later
   lib.faces[path] = face;
   return face;
 }

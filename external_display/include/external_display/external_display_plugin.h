@@ -1,0 +1,14 @@
+// The external display presenter: shows slides and the logo full-screen on a second monitor, on
+// the method channel "com.velthorne/external_display", and tells the Dart side when such a
+// monitor comes or goes. Platform thread only.
+#pragma once
+
+#include "flutter/binary_messenger.h"
+#include "flutter/plugin_registrar_windows.h"
+
+// Creates the presenter on the registrar's messenger. The presenter lives until the process
+// ends; a later registration replaces it as the one that windows and the channel reach.
+void registerExternalDisplay(flutter::PluginRegistrarWindows* registrar);
+
+// The same on a bare messenger (the registrar contributes nothing else).
+void registerExternalDisplayOn(flutter::BinaryMessenger* messenger);

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "display_discovery.h"
+#include "quillamore_desktop.h"
+
+namespace {
+
+TEST(FindExternalMonitorTest, FirstNonPrimaryOfTwoOrMore) {
+  struct Row {
+    const char* what;
+    std::vector<DesktopMonitor> monitors;
+    int expected;  // index of the chosen monitor, -1 for none
+  } rows[] = {
+      {"one monitor", {{{0, 0, 1920, 1080}, true, 96}}, -1},
+      {"one monitor that is not primary", {{{0, 0, 1920, 1080}, false, 96}}, -1},
+      {"two monitors", {{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, false, 96}}, 1},
+      {"primary listed second",
+       {{{1920, 0, 3840, 1080}, false, 96}, {{0, 0, 1920, 1080}, true, 96}}, 0},
+      {"three monitors",
+       {{{0, 0, 1920, 1080}, true, 96},
+        {{-1280, 0, 0, 1024}, false, 96},
+        {{1920, 0, 3840, 1080}, false, 96}},
+       1},
+      {"every monitor primary",
+       {{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, true, 96}}, -1},
+  };
+  for (const Row& row : rows) {
+    DesktopReset();
+    DesktopSetMonitors(row.monitors);
+    std::vector<MonitorRecord> list;
+    std::optional<MonitorRecord> found = findExternalMonitor(list);
+    EXPECT_EQ(list.size(), row.monitors.size()) << row.what;
+    if (row.expected < 0) {
+      EXPECT_FALSE(found) << row.what;
+      continue;
+    }
+    ASSERT_TRUE(found) << row.what;
+    const RECT& want = row.monitors[row.expected].rect;
+    EXPECT_EQ(found->rectangle.left, want.left) << row.what;
+    EXPECT_EQ(found->rectangle.bottom, want.bottom) << row.what;
+    EXPECT_FALSE(found->primary);
+  }
+  DesktopReset();
+}
+
+TEST(FindExternalMonitorTest, FollowsAChangedPrimary) {
+  DesktopReset();
+  DesktopSetMonitors({{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, false, 96}});
+  std::vector<MonitorRecord> list;
+  EXPECT_EQ(findExternalMonitor(list)->rectangle.left, 1920);
+  DesktopSetMonitors({{{0, 0, 1920, 1080}, false, 96}, {{1920, 0, 3840, 1080}, true, 96}});
+  EXPECT_EQ(findExternalMonitor(list)->rectangle.left, 0);
+  DesktopReset();
+}
+
+}  // namespace
