@@ -24,7 +24,6 @@ TaskRunner::TaskRunner() {
 }
 
 TaskRunner::~TaskRunner() {
-  *alive_ = false;
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
   DestroyWindow(window_);
 }
@@ -37,25 +36,21 @@ void TaskRunner::Post(std::function<void()> task) {
   PostMessageW(window_, kRunTasks, 0, 0);
 }
 
-void TaskRunner::RunPending() {
-  // A task may end the engine and with it this runner; the flag tells the loop to stop then.
-  std::shared_ptr<bool> alive = alive_;
-  while (*alive) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
+void TaskRunner::RunNext() {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tasks_.empty()) return;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
   }
+  task();
 }
 
 LRESULT CALLBACK TaskRunner::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunTasks) {
     if (auto* runner = reinterpret_cast<TaskRunner*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-      runner->RunPending();
+      runner->RunNext();
     }
     return 0;
   }

@@ -1,12 +1,12 @@
-// Runs work on the platform thread, inside its message loop: tasks are queued from any thread and
-// a message to a hidden message-only window makes the loop run them.
+// Runs work on the platform thread, inside its message loop: every task queued from any thread
+// posts one message to a hidden message-only window, and that message runs one task. Tasks
+// therefore keep their place among the thread's other posted messages.
 #pragma once
 
 #include <windows.h>
 
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 
 namespace engine {
@@ -27,9 +27,7 @@ class TaskRunner {
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static void registerClassOnce();
-  void RunPending();
-
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  void RunNext();
 
   HWND window_ = nullptr;
   std::mutex mutex_;

@@ -75,6 +75,22 @@ struct DesktopTextRun {
 };
 std::vector<DesktopTextRun> DesktopTextRuns(HWND hwnd);
 
+// What OutputDebugStringA received, one entry per call, oldest first.
+std::vector<std::string> DesktopDebugOutput();
+
+// The thread locale name that LCIDToLocaleName answers ("de-CH"); empty makes the call fail.
+// By default it comes from LANG ("de_CH.UTF-8" gives "de-CH"; unset, C or POSIX give "en-US").
+void DesktopSetLocaleName(const std::wstring& name);
+
+// The time zone that GetTimeZoneInformation answers. By default it comes from TZ (an IANA id,
+// UTC when unset), named as Windows names it: ICU's Windows id as the standard name and the same
+// with "Daylight" for "Standard" as the daylight name.
+void DesktopSetTimeZone(const std::wstring& standard_name, const std::wstring& daylight_name,
+                        bool uses_daylight_saving);
+
+// The last language SetThreadUILanguage set on the calling thread (0 before any).
+LANGID DesktopThreadUILanguage();
+
 // Returns the simulated desktop to its start state: no windows, classes or queued messages, the
 // monitors of QUILLAMORE_MONITORS (or the single default monitor), every system export present.
 // For tests that run several scenarios in one process.

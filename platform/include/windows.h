@@ -152,6 +152,30 @@ struct TEXTMETRICW {
   BYTE tmCharSet;
 };
 
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+struct TIME_ZONE_INFORMATION {
+  LONG Bias;
+  WCHAR StandardName[32];
+  SYSTEMTIME StandardDate;
+  LONG StandardBias;
+  WCHAR DaylightName[32];
+  SYSTEMTIME DaylightDate;
+  LONG DaylightBias;
+};
+
+typedef DWORD LCID;
+typedef WORD LANGID;
+
 struct MONITORINFO {
   DWORD cbSize;
   RECT rcMonitor;
@@ -268,6 +292,16 @@ struct MONITORINFO {
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 
+// Locale and time zone.
+#define LOCALE_NAME_MAX_LENGTH 85
+#define TIME_ZONE_ID_INVALID ((DWORD)0xFFFFFFFF)
+#define TIME_ZONE_ID_UNKNOWN 0
+#define TIME_ZONE_ID_STANDARD 1
+#define TIME_ZONE_ID_DAYLIGHT 2
+#define LANG_ENGLISH 0x09
+#define SUBLANG_ENGLISH_US 0x01
+#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+
 // Error codes.
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
@@ -376,6 +410,13 @@ LPWSTR WINAPI GetCommandLineW();
 LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR command_line, int* argc);
 HANDLE WINAPI LocalFree(HANDLE memory);
 
+// Locale, time zone and the thread's user-interface language.
+LCID WINAPI GetThreadLocale();
+int WINAPI LCIDToLocaleName(LCID locale, LPWSTR name, int name_size, DWORD flags);
+DWORD WINAPI GetTimeZoneInformation(TIME_ZONE_INFORMATION* information);
+LANGID WINAPI SetThreadUILanguage(LANGID language);
+void WINAPI OutputDebugStringA(LPCSTR text);
+
 // Console, debugger and COM.
 BOOL WINAPI AttachConsole(DWORD process_id);
 BOOL WINAPI AllocConsole();
@@ -384,3 +425,7 @@ HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD co_init);
 void WINAPI CoUninitialize();
 
 }  // extern "C"
+
+// The C runtime's Windows name for its time zone initialisation; the Linux C library has the
+// POSIX name only.
+void _tzset();

@@ -124,5 +124,6 @@ std::wstring foldCase(const std::wstring& text);
 
 void resetModules();
 void resetSystem();
+void resetLocale();
 
 }  // namespace desktop

@@ -115,4 +115,5 @@ void DesktopReset() {
   s.monitors_ready = false;
   desktop::resetModules();
   desktop::resetSystem();
+  desktop::resetLocale();
 }

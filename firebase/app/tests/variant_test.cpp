@@ -1,0 +1,153 @@
+#include <flatbuffers/flexbuffers.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "firebase/variant.h"
+#include "firebase/variant_util.h"
+#include "log_capture.h"
+
+namespace {
+
+using firebase::Variant;
+using firebase_test::LogCapture;
+
+TEST(VariantTest, KindsAndDeepCopies) {
+  EXPECT_EQ(Variant().type(), Variant::kTypeNull);
+  EXPECT_EQ(Variant(int64_t{5}).type(), Variant::kTypeInt64);
+  EXPECT_EQ(Variant(2.5).type(), Variant::kTypeDouble);
+  EXPECT_EQ(Variant(true).type(), Variant::kTypeBool);
+  EXPECT_EQ(Variant("short").type(), Variant::kTypeSmallString);
+  EXPECT_EQ(Variant(std::string(16, 'x')).type(), Variant::kTypeMutableString);
+  EXPECT_EQ(Variant::FromStaticString("s").type(), Variant::kTypeStaticString);
+  EXPECT_EQ(Variant::FromStaticBlob("ab", 2).type(), Variant::kTypeStaticBlob);
+  EXPECT_EQ(Variant::FromMutableBlob("ab", 2).type(), Variant::kTypeMutableBlob);
+  EXPECT_EQ(Variant::EmptyVector().type(), Variant::kTypeVector);
+  EXPECT_EQ(Variant::EmptyMap().type(), Variant::kTypeMap);
+
+  Variant original = Variant::EmptyMap();
+  original.map()["list"] = Variant(std::vector<Variant>{Variant(1), Variant("a")});
+  Variant copy = original;
+  copy.map()["list"].vector().push_back(Variant(2));
+  EXPECT_EQ(original.map()["list"].vector().size(), 2u);
+  EXPECT_EQ(copy.map()["list"].vector().size(), 3u);
+  // Strings of different kinds are equal when their texts are.
+  EXPECT_EQ(Variant::FromStaticString("abc"), Variant::FromMutableString("abc"));
+  EXPECT_EQ(Variant("abc"), Variant::FromMutableString("abc"));
+}
+
+TEST(VariantTest, GettersOfTheWrongKindAssert) {
+  LogCapture capture;
+  EXPECT_EQ(Variant("x").int64_value(), 0);
+  EXPECT_STREQ(Variant(1).string_value(), "");
+  EXPECT_EQ(Variant(1).blob_data(), nullptr);
+  EXPECT_TRUE(Variant(true).vector().empty());
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{
+                "ASSERT: Expected Variant to be of type Int64, but it was of type SmallString.",
+                "ASSERT: Expected Variant to be a String, but it was of type Int64.",
+                "ASSERT: Expected Variant to be a Blob, but it was of type Int64.",
+                "ASSERT: Expected Variant to be of type Vector, but it was of type Bool."}));
+  EXPECT_STREQ(Variant::TypeName(99), "Unknown");
+  EXPECT_TRUE(capture.Contains("ASSERT: t >= 0 && t <= num_variant_types"));
+}
+
+TEST(VariantTest, AsString) {
+  EXPECT_EQ(Variant(int64_t{-42}).AsString(), "-42");
+  EXPECT_EQ(Variant(2.5).AsString(), "2.5000000000000000");
+  EXPECT_EQ(Variant(false).AsString(), "false");
+  EXPECT_EQ(Variant::FromStaticString("text").AsString(), "text");
+  EXPECT_EQ(Variant().AsString(), "");
+  EXPECT_EQ(Variant::EmptyVector().AsString(), "");
+}
+
+TEST(VariantToJsonTest, CompactSortedAndEscaped) {
+  std::map<Variant, Variant> map;
+  map[Variant("b")] = Variant(0.1);
+  map[Variant("a")] = Variant(std::vector<Variant>{Variant(), Variant(true), Variant(int64_t{7})});
+  map[Variant("q\"\\\n\x01\xC3\xA9")] = Variant("");
+  EXPECT_EQ(firebase::VariantToJson(Variant(map)),
+            R"({"a":[null,true,7],"b":0.10000000000000001,"q\"\\\n\u0001\u00E9":""})");
+  // Number and bool keys are written as strings.
+  std::map<Variant, Variant> numbers = {{Variant(1), Variant(2)}, {Variant(true), Variant(3)}};
+  EXPECT_EQ(firebase::VariantToJson(Variant(numbers)), R"({"1":2,"true":3})");
+}
+
+TEST(VariantToJsonTest, NonFundamentalKeysAndBlobsEmptyTheResult) {
+  LogCapture capture;
+  std::map<Variant, Variant> vector_key = {{Variant::EmptyVector(), Variant(1)}};
+  EXPECT_EQ(firebase::VariantToJson(Variant(vector_key)), "");
+  std::vector<Variant> with_blob = {Variant(1), Variant::FromMutableBlob("x", 1)};
+  EXPECT_EQ(firebase::VariantToJson(Variant(with_blob)), "");
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{
+                "ERROR: Variants of non-fundamental types may not be used as map keys.",
+                "ERROR: Variants containing blobs are not supported."}));
+}
+
+TEST(FlexbufferToVariantTest, EveryKind) {
+  flexbuffers::Builder builder;
+  builder.Map([&] {
+    builder.Int("int", -3);
+    builder.UInt("uint", 4000000000u);
+    builder.IndirectInt("indirect", 9);
+    builder.Double("double", 1.25);
+    builder.Float("float", 0.5f);
+    builder.Bool("bool", true);
+    builder.String("string", "text");
+    builder.Key("key_value");
+    builder.Key("the key");
+    builder.Vector("vector", [&] {
+      builder.Int(1);
+      builder.String("two");
+    });
+    builder.TypedVector("typed", [&] {
+      builder.Int(1);
+      builder.Int(2);
+    });
+    int fixed[3] = {7, 8, 9};
+    builder.FixedTypedVector("fixed", fixed, 3);
+    builder.Map("map", [&] { builder.Int("inner", 1); });
+    builder.Null("null");
+  });
+  builder.Finish();
+  Variant v = firebase::FlexbufferToVariant(flexbuffers::GetRoot(builder.GetBuffer()));
+  ASSERT_TRUE(v.is_map());
+  auto& m = v.map();
+  EXPECT_EQ(m[Variant("int")], Variant(int64_t{-3}));
+  EXPECT_EQ(m[Variant("uint")], Variant(int64_t{4000000000}));
+  EXPECT_EQ(m[Variant("indirect")], Variant(int64_t{9}));
+  EXPECT_EQ(m[Variant("double")], Variant(1.25));
+  EXPECT_EQ(m[Variant("float")], Variant(0.5));
+  EXPECT_EQ(m[Variant("bool")], Variant(true));
+  EXPECT_EQ(m[Variant("string")], Variant("text"));
+  EXPECT_EQ(m[Variant("key_value")], Variant("the key"));
+  EXPECT_EQ(m[Variant("vector")], Variant(std::vector<Variant>{Variant(1), Variant("two")}));
+  EXPECT_EQ(m[Variant("typed")], Variant(std::vector<Variant>{Variant(1), Variant(2)}));
+  EXPECT_EQ(m[Variant("fixed")], Variant(std::vector<Variant>{Variant(7), Variant(8), Variant(9)}));
+  EXPECT_EQ(m[Variant("map")].map().at(Variant("inner")), Variant(1));
+  EXPECT_TRUE(m[Variant("null")].is_null());
+}
+
+TEST(FlexbufferToVariantTest, BlobsBecomeNullWithAnError) {
+  LogCapture capture;
+  flexbuffers::Builder builder;
+  uint8_t bytes[] = {1, 2, 3};
+  builder.Blob(bytes, 3);
+  builder.Finish();
+  EXPECT_TRUE(firebase::FlexbufferToVariant(flexbuffers::GetRoot(builder.GetBuffer())).is_null());
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"ERROR: Flexbuffers containing blobs are not supported."});
+}
+
+TEST(JsonToVariantTest, ParsesOrGivesNull) {
+  Variant v = firebase::JsonToVariant(R"({"a": [1, 2.5, "x", true, null], "b": {"c": "d"}})");
+  ASSERT_TRUE(v.is_map());
+  EXPECT_EQ(v.map().at(Variant("a")),
+            Variant(std::vector<Variant>{Variant(1), Variant(2.5), Variant("x"), Variant(true),
+                                         Variant()}));
+  EXPECT_EQ(firebase::VariantToJson(v), R"({"a":[1,2.5,"x",true,null],"b":{"c":"d"}})");
+  EXPECT_TRUE(firebase::JsonToVariant(nullptr).is_null());
+  EXPECT_TRUE(firebase::JsonToVariant("{not json").is_null());
+}
+
+}  // namespace

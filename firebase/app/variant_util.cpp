@@ -1,0 +1,144 @@
+#include "firebase/variant_util.h"
+
+#include <flatbuffers/flexbuffers.h>
+#include <flatbuffers/idl.h>
+#include <flatbuffers/util.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "firebase/log.h"
+
+namespace firebase {
+namespace {
+
+bool appendJson(const Variant& variant, std::ostringstream& out);
+
+void appendString(const char* text, std::ostringstream& out) {
+  std::string escaped;
+  // Non-UTF-8 bytes are allowed and escaped; other non-ASCII text becomes \u escapes.
+  flatbuffers::EscapeString(text, std::strlen(text), &escaped, true, false);
+  out << escaped;
+}
+
+bool appendKey(const Variant& key, std::ostringstream& out) {
+  if (key.is_string()) {
+    appendString(key.string_value(), out);
+    return true;
+  }
+  if (!key.is_int64() && !key.is_double() && !key.is_bool()) {
+    LogError("Variants of non-fundamental types may not be used as map keys.");
+    return false;
+  }
+  std::ostringstream text;
+  if (!appendJson(key, text)) return false;
+  appendString(text.str().c_str(), out);
+  return true;
+}
+
+bool appendJson(const Variant& variant, std::ostringstream& out) {
+  switch (variant.type()) {
+    case Variant::kTypeNull:
+      out << "null";
+      return true;
+    case Variant::kTypeInt64:
+      out << variant.int64_value();
+      return true;
+    case Variant::kTypeDouble: {
+      double value = variant.double_value();
+      if (!std::isfinite(value)) {
+        out << "null";
+      } else {
+        out.precision(17);
+        out << value;
+      }
+      return true;
+    }
+    case Variant::kTypeBool:
+      out << (variant.bool_value() ? "true" : "false");
+      return true;
+    case Variant::kTypeStaticString:
+    case Variant::kTypeMutableString:
+    case Variant::kTypeSmallString:
+      appendString(variant.string_value(), out);
+      return true;
+    case Variant::kTypeVector: {
+      out << '[';
+      bool first = true;
+      for (const Variant& item : variant.vector()) {
+        if (!first) out << ',';
+        first = false;
+        if (!appendJson(item, out)) return false;
+      }
+      out << ']';
+      return true;
+    }
+    case Variant::kTypeMap: {
+      out << '{';
+      bool first = true;
+      for (const auto& entry : variant.map()) {
+        if (!first) out << ',';
+        first = false;
+        if (!appendKey(entry.first, out)) return false;
+        out << ':';
+        if (!appendJson(entry.second, out)) return false;
+      }
+      out << '}';
+      return true;
+    }
+    default:
+      LogError("Variants containing blobs are not supported.");
+      return false;
+  }
+}
+
+// Any of the FlexBuffers vector kinds.
+template <typename FlexVector>
+Variant vectorToVariant(const FlexVector& vector) {
+  std::vector<Variant> result;
+  for (size_t i = 0; i < vector.size(); ++i) result.push_back(FlexbufferToVariant(vector[i]));
+  return Variant(std::move(result));
+}
+
+}  // namespace
+
+Variant FlexbufferToVariant(const flexbuffers::Reference& reference) {
+  if (reference.IsNull()) return Variant();
+  if (reference.IsBool()) return Variant(reference.AsBool());
+  if (reference.IsInt() || reference.IsUInt()) return Variant(reference.AsInt64());
+  if (reference.IsFloat()) return Variant(reference.AsDouble());
+  if (reference.IsString()) return Variant(reference.AsString().str());
+  if (reference.IsKey()) return Variant(std::string(reference.AsKey()));
+  if (reference.IsMap()) {
+    flexbuffers::Map map = reference.AsMap();
+    flexbuffers::TypedVector keys = map.Keys();
+    flexbuffers::Vector values = map.Values();
+    std::map<Variant, Variant> result;
+    for (size_t i = 0; i < map.size(); ++i) {
+      result[FlexbufferToVariant(keys[i])] = FlexbufferToVariant(values[i]);
+    }
+    return Variant(std::move(result));
+  }
+  if (reference.IsVector()) return vectorToVariant(reference.AsVector());
+  if (reference.IsTypedVector()) return vectorToVariant(reference.AsTypedVector());
+  if (reference.IsFixedTypedVector()) return vectorToVariant(reference.AsFixedTypedVector());
+  if (reference.IsBlob()) {
+    LogError("Flexbuffers containing blobs are not supported.");
+  }
+  return Variant();
+}
+
+Variant JsonToVariant(const char* json) {
+  if (json == nullptr) return Variant();
+  flatbuffers::Parser parser;
+  flexbuffers::Builder builder;
+  if (!parser.ParseFlexBuffer(json, nullptr, &builder)) return Variant();
+  return FlexbufferToVariant(flexbuffers::GetRoot(builder.GetBuffer()));
+}
+
+std::string VariantToJson(const Variant& variant) {
+  std::ostringstream out;
+  return appendJson(variant, out) ? out.str() : std::string();
+}
+
+}  // namespace firebase
