@@ -173,6 +173,15 @@ struct TIME_ZONE_INFORMATION {
   LONG DaylightBias;
 };
 
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+typedef GUID KNOWNFOLDERID;
+typedef const GUID& REFKNOWNFOLDERID;
+
 typedef DWORD LCID;
 typedef WORD LANGID;
 
@@ -302,9 +311,16 @@ struct MONITORINFO {
 #define SUBLANG_ENGLISH_US 0x01
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 
+// Files.
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+
 // Error codes.
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_INVALID_PARAMETER 87L
@@ -312,6 +328,7 @@ struct MONITORINFO {
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
+#define ERROR_ALREADY_EXISTS 183L
 #define ERROR_CLASS_ALREADY_EXISTS 1410L
 #define ERROR_CLASS_DOES_NOT_EXIST 1411L
 #define ERROR_CLASS_HAS_WINDOWS 1412L
@@ -417,12 +434,17 @@ DWORD WINAPI GetTimeZoneInformation(TIME_ZONE_INFORMATION* information);
 LANGID WINAPI SetThreadUILanguage(LANGID language);
 void WINAPI OutputDebugStringA(LPCSTR text);
 
+// Directories.
+BOOL WINAPI CreateDirectoryW(LPCWSTR path, void* security);
+DWORD WINAPI GetFileAttributesW(LPCWSTR path);
+
 // Console, debugger and COM.
 BOOL WINAPI AttachConsole(DWORD process_id);
 BOOL WINAPI AllocConsole();
 BOOL WINAPI IsDebuggerPresent();
 HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD co_init);
 void WINAPI CoUninitialize();
+void WINAPI CoTaskMemFree(void* memory);
 
 }  // extern "C"
 
