@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libflatbuffers-dev flatbuffers-compiler
   libicu-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfreetype-dev libpng-dev fonts-dejavu-core
+  libfreetype-dev libpng-dev fonts-dejavu-core openssl
 )
 
 missing=()

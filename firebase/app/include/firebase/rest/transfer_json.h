@@ -1,0 +1,103 @@
+// Requests and responses whose bodies are JSON read and written through a FlatBuffers text
+// schema: `Fbs` is the schema's root table and `FbsT` its object form.
+#pragma once
+
+#include <flatbuffers/idl.h>
+
+#include <memory>
+
+#include "firebase/log.h"
+#include "firebase/rest/transfer.h"
+
+namespace firebase {
+namespace rest {
+
+// Parses a service schema for JSON text; a schema that does not parse is a broken invariant.
+inline void ParseServiceSchema(flatbuffers::Parser* parser, const char* schema) {
+  if (!parser->Parse(schema)) {
+    LogError("parse_status");
+    LogAssert("%s", parser->error_.c_str());
+  }
+}
+
+inline flatbuffers::IDLOptions ServiceParserOptions() {
+  flatbuffers::IDLOptions options;
+  options.strict_json = true;
+  options.skip_unexpected_fields_in_json = true;
+  return options;
+}
+
+template <typename Fbs, typename FbsT>
+class RequestJson : public Request {
+ public:
+  // A POST with "Content-Type: application/json".
+  explicit RequestJson(const char* schema)
+      : parser_(ServiceParserOptions()), application_data_(std::make_unique<FbsT>()) {
+    ParseServiceSchema(&parser_, schema);
+    set_method("POST");
+    add_header("Content-Type", "application/json");
+  }
+
+  FbsT* application_data() { return application_data_.get(); }
+
+  // Serialises the application data as the body: empty strings are left out, only present
+  // fields are written.
+  virtual void UpdatePostFields() {
+    flatbuffers::FlatBufferBuilder builder(1024);
+    builder.Finish(Fbs::Pack(builder, application_data_.get()));
+    std::string json;
+    if (!flatbuffers::GenerateText(parser_, builder.GetBufferPointer(), &json)) {
+      LogAssert("generate_status");
+      return;
+    }
+    set_post_fields(json.c_str(), json.size());
+  }
+
+ protected:
+  flatbuffers::Parser parser_;
+  std::unique_ptr<FbsT> application_data_;
+};
+
+template <typename Fbs, typename FbsT>
+class ResponseJson : public Response {
+ public:
+  explicit ResponseJson(const char* schema)
+      : parser_(ServiceParserOptions()), application_data_(std::make_unique<FbsT>()) {
+    ParseServiceSchema(&parser_, schema);
+  }
+
+  // Empty (every field unset) after a failure or a body that is not JSON of the schema.
+  const FbsT* application_data() const { return application_data_.get(); }
+
+  void MarkCompleted() override {
+    application_data_ = std::make_unique<FbsT>();
+    const std::string& body = GetBody();
+    if (!body.empty()) {
+      if (parser_.Parse(body.c_str())) {
+        flatbuffers::Verifier verifier(parser_.builder_.GetBufferPointer(),
+                                       parser_.builder_.GetSize(), 64, 1000000);
+        if (verifier.VerifyBuffer<Fbs>(nullptr)) {
+          flatbuffers::GetRoot<Fbs>(parser_.builder_.GetBufferPointer())
+              ->UnPackTo(application_data_.get());
+        } else {
+          LogError("flatbuffers::Verifier::VerifyBuffer() failed");
+        }
+      } else {
+        LogError("flatbuffers::Parser::Parse() failed: %s", parser_.error_.c_str());
+      }
+    }
+    Response::MarkCompleted();
+  }
+
+  void MarkFailed() override {
+    application_data_ = std::make_unique<FbsT>();
+    Response::MarkFailed();
+  }
+
+ protected:
+  flatbuffers::Parser parser_;
+  std::unique_ptr<FbsT> application_data_;
+};
+
+}  // namespace rest
+}  // namespace firebase

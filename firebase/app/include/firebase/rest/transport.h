@@ -1,0 +1,73 @@
+// Transports run request/response exchanges. TransportCurl hands every transfer of the process
+// to one libcurl worker thread; callers wait on their own threads until both objects are
+// completed or failed.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "firebase/mutex.h"
+#include "firebase/rest/transfer.h"
+#include "firebase/semaphore.h"
+
+namespace firebase {
+namespace rest {
+
+// Control of one transfer in flight. The direction is download for "GET", upload otherwise.
+class Controller {
+ public:
+  virtual ~Controller() = default;
+  virtual bool Pause() = 0;
+  virtual bool Resume() = 0;
+  virtual bool IsPaused() = 0;
+  virtual bool Cancel() = 0;
+  virtual float Progress() = 0;  // transferred / total, 0 when the total is unknown
+  virtual int64_t TransferSize() = 0;
+  virtual int64_t BytesTransferred() = 0;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Runs the exchange; returns when both objects are completed or failed. `controller`, when not
+  // null, receives a controller of the transfer for as long as Perform runs.
+  virtual void Perform(Request& request, Response& response,
+                       std::unique_ptr<Controller>* controller) = 0;
+  void Perform(Request& request, Response& response) { Perform(request, response, nullptr); }
+};
+
+class TransportCurl : public Transport {
+ public:
+  // Needs the curl worker (InitTransportCurl).
+  TransportCurl();
+  // Waits until no transfer of this transport is in flight.
+  ~TransportCurl() override;
+
+  // Outcomes: completed by libcurl (the status line's status, 0 without one): both objects
+  // MarkCompleted; timed out: status 408, MarkFailed; cancelled or not set up: status 204,
+  // MarkFailed. One exchange at a time per transport.
+  void Perform(Request& request, Response& response,
+               std::unique_ptr<Controller>* controller) override;
+  using Transport::Perform;
+
+ private:
+  friend class CurlWorker;
+  void* easy_;  // CURL*
+  Mutex mutex_{Mutex::kModeRecursive};
+  int in_flight_ = 0;  // guarded by mutex_
+  Semaphore completed_;
+};
+
+// Reference-counted start and stop of the curl worker: every service client takes a reference
+// while it exists. The last release cancels what is still running and joins the worker.
+void InitTransportCurl();
+void CleanupTransportCurl();
+
+// A new transport: a TransportCurl, or what the installed factory makes.
+std::unique_ptr<Transport> CreateTransport();
+// Null restores the default.
+void SetTransportFactory(std::function<std::unique_ptr<Transport>()> factory);
+
+}  // namespace rest
+}  // namespace firebase

@@ -1,0 +1,105 @@
+#include "firebase/rest/transfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace firebase {
+namespace rest {
+namespace {
+
+constexpr char kWhitespace[] = " \t\n\v\f\r";
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(kWhitespace);
+  if (first == std::string::npos) return std::string();
+  size_t last = text.find_last_not_of(kWhitespace);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+Request::Request(const char* data, size_t size) : body_(data), body_size_(size) {}
+
+void Request::set_post_fields(const char* text) { set_post_fields(text, std::strlen(text)); }
+
+void Request::set_post_fields(const char* data, size_t size) {
+  post_fields_.assign(data, size);
+  body_ = post_fields_.data();
+  body_size_ = post_fields_.size();
+  read_position_ = 0;
+}
+
+size_t Request::ReadBody(char* buffer, size_t length, bool* abort) {
+  *abort = false;
+  size_t count = std::min(length, body_size_ - read_position_);
+  if (count > 0) std::memcpy(buffer, body_ + read_position_, count);
+  read_position_ += count;
+  return count;
+}
+
+std::string Request::ToString() {
+  size_t saved = read_position_;
+  read_position_ = 0;
+  std::string body;
+  char chunk[256];
+  bool abort = false;
+  for (size_t n; (n = ReadBody(chunk, sizeof(chunk), &abort)) > 0 && !abort;) body.append(chunk, n);
+  read_position_ = saved;
+  return url_ + "\n" + (abort ? "*** aborted ***\n" : body) + "\n";
+}
+
+void Response::MarkCompleted() {
+  header_completed_ = true;
+  body_completed_ = true;
+  if (server_timestamp_ <= 0) server_timestamp_ = static_cast<int64_t>(std::time(nullptr));
+}
+
+void Response::MarkFailed() {
+  header_completed_ = false;
+  body_completed_ = false;
+}
+
+bool Response::ProcessHeader(const char* line, size_t length) {
+  std::string text(line, length);
+  size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    std::string name = trimmed(text.substr(0, colon));
+    std::string value = trimmed(text.substr(colon + 1));
+    if (headers_.emplace(name, value).second && name == "Date") {
+      time_t date = curl_getdate(value.c_str(), nullptr);
+      if (date > 0) server_timestamp_ = static_cast<int64_t>(date);
+    }
+  } else if (text == "\r\n") {
+    header_completed_ = true;
+  } else {
+    std::sscanf(text.c_str(), "HTTP/%*d.%*d %d %*s\r\n", &status_);
+  }
+  return true;
+}
+
+bool Response::ProcessBody(const char* data, size_t length) {
+  body_chunks_.emplace_back(data, length);
+  body_joined_ = false;
+  return true;
+}
+
+const std::string* Response::GetHeader(const std::string& name) const {
+  auto it = headers_.find(name);
+  return it == headers_.end() ? nullptr : &it->second;
+}
+
+const std::string& Response::GetBody() {
+  if (!body_joined_) {
+    body_.clear();
+    for (const std::string& chunk : body_chunks_) body_ += chunk;
+    body_joined_ = true;
+  }
+  return body_;
+}
+
+}  // namespace rest
+}  // namespace firebase

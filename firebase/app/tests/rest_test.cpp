@@ -1,0 +1,387 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "echo_service_generated.h"
+#include "firebase/rest/transfer_json.h"
+#include "firebase/rest/transport.h"
+#include "http_test_server.h"
+#include "log_capture.h"
+#include "temp_folder.h"
+
+extern const char kEchoServiceSchemaText[];
+
+namespace {
+
+using firebase::rest::Request;
+using firebase::rest::Response;
+using firebase::rest::TransportCurl;
+using firebase_test::HttpTestServer;
+using Reply = HttpTestServer::Reply;
+
+// The echo schema with each table as the root in turn.
+std::string SchemaRootedAt(const char* root) {
+  std::string schema = kEchoServiceSchemaText;
+  schema.replace(schema.find("root_type EchoResponse;"), 23, std::string("root_type ") + root + ";");
+  return schema;
+}
+
+class EchoRequest
+    : public firebase::rest::RequestJson<firebase::test::EchoRequest, firebase::test::EchoRequestT> {
+ public:
+  EchoRequest() : RequestJson(Schema().c_str()) {}
+  static const std::string& Schema() {
+    static const std::string schema = SchemaRootedAt("EchoRequest");
+    return schema;
+  }
+};
+
+class EchoResponse : public firebase::rest::ResponseJson<firebase::test::EchoResponse,
+                                                          firebase::test::EchoResponseT> {
+ public:
+  EchoResponse() : ResponseJson(kEchoServiceSchemaText) {}
+};
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { firebase::rest::InitTransportCurl(); }
+  void TearDown() override { firebase::rest::CleanupTransportCurl(); }
+
+  void Perform(Request& request, Response& response) {
+    TransportCurl transport;
+    transport.Perform(request, response);
+  }
+
+  HttpTestServer server_;
+};
+
+TEST_F(TransportTest, DateHeaderGivesTheServerTime) {
+  server_.SetHandler([](const HttpTestServer::Received&) {
+    Reply reply;
+    reply.date_header = false;
+    reply.headers = {{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}};
+    return reply;
+  });
+  Request request;
+  request.set_url(server_.Url("/dated"));
+  Response response;
+  Perform(request, response);
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_EQ(response.server_timestamp(), 784111777);
+  EXPECT_TRUE(request.completed());
+  EXPECT_TRUE(response.header_completed());
+  EXPECT_TRUE(response.body_completed());
+
+  server_.SetHandler([](const HttpTestServer::Received&) {
+    Reply reply;
+    reply.date_header = false;
+    return reply;
+  });
+  Response undated;
+  std::time_t before = std::time(nullptr);
+  Perform(request, undated);
+  EXPECT_GE(undated.server_timestamp(), before);
+  EXPECT_LE(undated.server_timestamp(), std::time(nullptr));
+}
+
+TEST_F(TransportTest, FirstValueWinsAndNamesAreCaseSensitive) {
+  server_.SetHandler([](const HttpTestServer::Received&) {
+    Reply reply;
+    reply.headers = {{"X-Value", "first"}, {"X-Value", "second"}, {"x-value", "lower"}};
+    return reply;
+  });
+  Request request;
+  request.set_url(server_.Url());
+  Response response;
+  Perform(request, response);
+  ASSERT_NE(response.GetHeader("X-Value"), nullptr);
+  EXPECT_EQ(*response.GetHeader("X-Value"), "first");
+  EXPECT_EQ(*response.GetHeader("x-value"), "lower");
+  EXPECT_EQ(response.GetHeader("X-VALUE"), nullptr);
+}
+
+TEST_F(TransportTest, MethodsHeadersAndBodies) {
+  Request put;
+  put.set_url(server_.Url("/put"));
+  put.set_method("PUT");
+  put.set_post_fields("payload");
+  put.add_header("X-Token", "one");
+  put.add_header("X-Token", "two");  // the first value wins
+  Response put_response;
+  Perform(put, put_response);
+
+  Request get;
+  get.set_url(server_.Url("/get"));
+  Response get_response;
+  Perform(get, get_response);
+
+  auto received = server_.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].method, "PUT");
+  EXPECT_EQ(received[0].body, "payload");
+  EXPECT_EQ(received[0].Header("X-Token"), "one");
+  EXPECT_EQ(received[1].method, "GET");
+  EXPECT_FALSE(received[1].HasHeader("Content-Length"));
+  EXPECT_EQ(received[1].body, "");
+  EXPECT_FALSE(received[0].HasHeader("Accept-Encoding"));  // no content encoding is asked for
+}
+
+TEST_F(TransportTest, JsonBodiesThroughTheSchema) {
+  server_.SetHandler([](const HttpTestServer::Received& request) {
+    Reply reply;
+    reply.body = R"({"message": "hello )" + request.Header("Content-Type") +
+                 R"(", "count": 3, "unknown": {"nested": true}})";
+    reply.chunked = true;
+    return reply;
+  });
+  EchoRequest request;
+  request.set_url(server_.Url("/echo"));
+  request.application_data()->name = "quill";
+  request.application_data()->count = 2;
+  request.UpdatePostFields();
+  EchoResponse response;
+  Perform(request, response);
+  auto received = server_.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  // Empty strings and unset fields are left out.
+  EXPECT_THAT(received[0].body, ::testing::HasSubstr(R"("name": "quill")"));
+  EXPECT_THAT(received[0].body, ::testing::Not(::testing::HasSubstr("note")));
+  EXPECT_EQ(response.application_data()->message, "hello application/json");
+  EXPECT_EQ(response.application_data()->count, 3);
+}
+
+TEST_F(TransportTest, EmptyAndNonJsonBodiesGiveEmptyDataAndStillComplete) {
+  firebase_test::LogCapture capture;
+  for (const char* body : {"", "<html>not json</html>", R"({"count": "three"})"}) {
+    server_.SetHandler([body](const HttpTestServer::Received&) {
+      Reply reply;
+      reply.status = 500;
+      reply.body = body;
+      return reply;
+    });
+    Request request;
+    request.set_url(server_.Url());
+    EchoResponse response;
+    Perform(request, response);
+    EXPECT_EQ(response.status(), 500) << body;
+    EXPECT_TRUE(response.body_completed()) << body;
+    EXPECT_EQ(response.application_data()->message, "") << body;
+    EXPECT_EQ(response.application_data()->count, 0) << body;
+  }
+  EXPECT_THAT(capture.lines(),
+              ::testing::Contains(::testing::StartsWith("ERROR: flatbuffers::Parser::Parse() failed: ")));
+}
+
+TEST_F(TransportTest, TimeOutEndsWith408AndBothFailed) {
+  server_.SetHandler([](const HttpTestServer::Received&) {
+    Reply reply;
+    reply.delay_ms = 5000;
+    return reply;
+  });
+  Request request;
+  request.set_url(server_.Url("/slow"));
+  request.set_timeout_ms(200);
+  EchoResponse response;
+  auto start = std::chrono::steady_clock::now();
+  Perform(request, response);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(response.status(), 408);
+  EXPECT_FALSE(request.completed());
+  EXPECT_FALSE(response.header_completed());
+  EXPECT_FALSE(response.body_completed());
+}
+
+TEST_F(TransportTest, RefusedConnectionCompletesWithStatusZero) {
+  int port;
+  {
+    HttpTestServer closed;
+    port = closed.port();
+  }
+  Request request;
+  request.set_url("http://127.0.0.1:" + std::to_string(port) + "/");
+  Response response;
+  Perform(request, response);
+  EXPECT_EQ(response.status(), 0);
+  EXPECT_TRUE(response.body_completed());
+  EXPECT_TRUE(request.completed());
+
+  Request dropped;
+  dropped.set_url(server_.Url());
+  server_.SetHandler([](const HttpTestServer::Received&) {
+    Reply reply;
+    reply.drop = true;
+    return reply;
+  });
+  Response dropped_response;
+  Perform(dropped, dropped_response);
+  EXPECT_EQ(dropped_response.status(), 0);
+}
+
+TEST_F(TransportTest, ManyThreadsEachGetTheirOwnAnswer) {
+  server_.SetHandler([](const HttpTestServer::Received& request) {
+    Reply reply;
+    reply.body = request.path;
+    reply.delay_ms = 20;  // overlapping transfers
+    return reply;
+  });
+  constexpr int kThreads = 8, kEach = 10;
+  std::atomic<int> right{0};
+  std::vector<std::thread> threads;
+  auto start = std::chrono::steady_clock::now();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string path = "/" + std::to_string(t) + "/" + std::to_string(i);
+        Request request;
+        request.set_url(server_.Url(path));
+        Response response;
+        TransportCurl transport;
+        transport.Perform(request, response);
+        if (response.GetBody() == path) ++right;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(right, kThreads * kEach);
+  // Not serialised: 80 exchanges of 20 ms each finish well before 1.6 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+}
+
+TEST_F(TransportTest, StreamingBodyOfUnknownSizeIsSentChunked) {
+  class Streamed : public Request {
+   public:
+    int64_t BodySize() const override { return -1; }
+    size_t ReadBody(char* buffer, size_t length, bool* abort) override {
+      *abort = false;
+      if (parts_ == 0) return 0;
+      --parts_;
+      size_t n = std::min<size_t>(length, 5);
+      std::memcpy(buffer, "part.", n);
+      return n;
+    }
+   private:
+    int parts_ = 3;
+  };
+  Streamed request;
+  request.set_url(server_.Url("/stream"));
+  request.set_method("POST");
+  request.set_stream_body(true);
+  Response response;
+  Perform(request, response);
+  auto received = server_.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(received[0].body, "part.part.part.");
+}
+
+TEST_F(TransportTest, DebugRenderingKeepsTheReadPosition) {
+  Request request;
+  request.set_url("http://example.invalid/x");
+  request.set_post_fields("body text");
+  char first[4];
+  bool abort;
+  request.ReadBody(first, 4, &abort);
+  EXPECT_EQ(request.ToString(), "http://example.invalid/x\nbody text\n");
+  char rest[16];
+  EXPECT_EQ(request.ReadBody(rest, sizeof(rest), &abort), 5u);
+}
+
+TEST(TransportShutdownTest, ShuttingDownCancelsAHangingTransfer) {
+  HttpTestServer server([](const HttpTestServer::Received&) {
+    Reply reply;
+    reply.delay_ms = 20000;
+    return reply;
+  });
+  firebase::rest::InitTransportCurl();
+  Request request;
+  request.set_url(server.Url("/hang"));
+  Response response;
+  std::thread caller([&] {
+    TransportCurl transport;
+    transport.Perform(request, response);
+  });
+  while (server.received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  firebase::rest::CleanupTransportCurl();
+  caller.join();
+  EXPECT_EQ(response.status(), 204);
+  EXPECT_FALSE(response.body_completed());
+
+  // Without the worker a transfer fails at once instead of waiting forever.
+  Request late;
+  late.set_url(server.Url("/late"));
+  Response late_response;
+  TransportCurl transport;
+  transport.Perform(late, late_response);
+  EXPECT_EQ(late_response.status(), 204);
+}
+
+// An HTTPS server whose certificate nobody trusts: openssl's test server with a fresh
+// self-signed certificate.
+class UntrustedTlsServer {
+ public:
+  UntrustedTlsServer() {
+    std::string cert = folder_.path() + "/cert.pem", key = folder_.path() + "/key.pem";
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                       "-keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return;
+    HttpTestServer probe;  // a free port: taken, then released
+    port_ = probe.port() + 1;
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept",
+             std::to_string(port_).c_str(), "-cert", cert.c_str(), "-key", key.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ~UntrustedTlsServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The server accepts TCP connections (so a failed exchange is the certificate's doing).
+  bool running() const {
+    if (pid_ <= 0) return false;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return up;
+  }
+  int port() const { return port_; }
+
+ private:
+  firebase_test::TempFolder folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(TransportTest, UntrustedCertificateFailsTheExchange) {
+  UntrustedTlsServer tls;
+  ASSERT_TRUE(tls.running()) << "openssl's test server did not start";
+  Request request;
+  request.set_url("https://127.0.0.1:" + std::to_string(tls.port()) + "/");
+  Response response;
+  Perform(request, response);
+  EXPECT_EQ(response.status(), 0);  // no HTTP exchange took place
+  EXPECT_EQ(response.GetBody(), "");
+}
+
+}  // namespace
