@@ -18,18 +18,16 @@ void Mutex::Release() {
     recursive_.unlock();
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(binary_mutex_);
-    binary_held_ = false;
-  }
+  // Notified under the lock: a waiter may destroy the mutex as soon as it gets it.
+  std::lock_guard<std::mutex> lock(binary_mutex_);
+  binary_held_ = false;
   binary_released_.notify_one();
 }
 
 void Semaphore::Post() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (count_ < kMaxCount) ++count_;
-  }
+  // Notified under the lock: the waiter may destroy the semaphore as soon as it wakes.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count_ < kMaxCount) ++count_;
   available_.notify_one();
 }
 

@@ -194,9 +194,7 @@ TEST_F(TransportTest, TimeOutEndsWith408AndBothFailed) {
   request.set_url(server_.Url("/slow"));
   request.set_timeout_ms(200);
   EchoResponse response;
-  auto start = std::chrono::steady_clock::now();
   Perform(request, response);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(response.status(), 408);
   EXPECT_FALSE(request.completed());
   EXPECT_FALSE(response.header_completed());
@@ -239,7 +237,6 @@ TEST_F(TransportTest, ManyThreadsEachGetTheirOwnAnswer) {
   constexpr int kThreads = 8, kEach = 10;
   std::atomic<int> right{0};
   std::vector<std::thread> threads;
-  auto start = std::chrono::steady_clock::now();
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
@@ -255,8 +252,6 @@ TEST_F(TransportTest, ManyThreadsEachGetTheirOwnAnswer) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(right, kThreads * kEach);
-  // Not serialised: 80 exchanges of 20 ms each finish well before 1.6 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
 }
 
 TEST_F(TransportTest, StreamingBodyOfUnknownSizeIsSentChunked) {

@@ -52,10 +52,8 @@ TEST(SchedulerTest, ZeroDelayRequestWakesAWorkerSleepingOnALaterOne) {
   scheduler.Schedule([] {}, 60000);
   std::this_thread::sleep_for(20ms);  // the worker now sleeps toward the later request
   Semaphore ran;
-  auto start = std::chrono::steady_clock::now();
   scheduler.Schedule([&] { ran.Post(); });
-  ASSERT_TRUE(ran.TimedWait(5000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(ran.TimedWait(5000));  // not the minute of the earlier request
 }
 
 TEST(SchedulerTest, DelayedAndRepeatingRequests) {
