@@ -4,14 +4,7 @@
 
 #include <flutter_windows.h>
 
-#if defined(_WIN32)
-#define QUILLAMORE_EXPORT __declspec(dllexport)
-#else
-#define QUILLAMORE_EXPORT __attribute__((visibility("default")))
-#endif
-
-QUILLAMORE_EXPORT void FirebaseCorePluginCApiRegisterWithRegistrar(
-    FlutterDesktopPluginRegistrarRef registrar);
+#include "firebase_core/firebase_core_plugin.h"
 
 extern "C" {
 QUILLAMORE_EXPORT void FirebaseAuthPluginCApiRegisterWithRegistrar(
