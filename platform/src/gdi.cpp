@@ -120,6 +120,18 @@ const std::string& fontFile(GdiObject& font) {
 
 GdiObject* selectedFont(const DeviceContext& dc) { return objectOf(dc.font); }
 
+// Sets one setting of a device context and answers the previous value, or `failure` for an
+// unknown context.
+template <typename T>
+T replaceDcSetting(HDC hdc, T DeviceContext::*setting, T value, T failure) {
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  DeviceContext* dc = contextOf(hdc);
+  if (dc == nullptr) return failure;
+  T previous = dc->*setting;
+  dc->*setting = value;
+  return previous;
+}
+
 void fill(Window& window, const RECT& rect, COLORREF color) {
   int left = std::max<LONG>(rect.left, 0), top = std::max<LONG>(rect.top, 0);
   int right = std::min<LONG>(rect.right, window.surface_width);
@@ -362,39 +374,23 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size)
 }
 
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
-  std::lock_guard<std::recursive_mutex> lock(state().mutex);
-  desktop::DeviceContext* dc = desktop::contextOf(hdc);
-  if (dc == nullptr) return GDI_ERROR;
-  COLORREF previous = dc->text_color;
-  dc->text_color = color & 0x00FFFFFF;
-  return previous;
+  return desktop::replaceDcSetting(hdc, &desktop::DeviceContext::text_color, color & 0x00FFFFFF,
+                                   GDI_ERROR);
 }
 
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
-  std::lock_guard<std::recursive_mutex> lock(state().mutex);
-  desktop::DeviceContext* dc = desktop::contextOf(hdc);
-  if (dc == nullptr) return GDI_ERROR;
-  COLORREF previous = dc->background_color;
-  dc->background_color = color & 0x00FFFFFF;
-  return previous;
+  return desktop::replaceDcSetting(hdc, &desktop::DeviceContext::background_color,
+                                   color & 0x00FFFFFF, GDI_ERROR);
 }
 
 int WINAPI SetBkMode(HDC hdc, int mode) {
-  std::lock_guard<std::recursive_mutex> lock(state().mutex);
-  desktop::DeviceContext* dc = desktop::contextOf(hdc);
-  if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-  int previous = dc->background_mode;
-  dc->background_mode = mode;
-  return previous;
+  if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+  return desktop::replaceDcSetting(hdc, &desktop::DeviceContext::background_mode, mode, 0);
 }
 
 int WINAPI SetTextCharacterExtra(HDC hdc, int extra) {
-  std::lock_guard<std::recursive_mutex> lock(state().mutex);
-  desktop::DeviceContext* dc = desktop::contextOf(hdc);
-  if (dc == nullptr) return static_cast<int>(0x80000000);
-  int previous = dc->character_extra;
-  dc->character_extra = extra;
-  return previous;
+  return desktop::replaceDcSetting(hdc, &desktop::DeviceContext::character_extra, extra,
+                                   static_cast<int>(0x80000000));
 }
 
 int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {

@@ -25,32 +25,36 @@ std::mutex& easyHandleMutex() {
   return *mutex;
 }
 
-size_t headerCallback(char* buffer, size_t size, size_t count, void* userdata) {
+// libcurl's callbacks: the data pointer is the response or request they serve.
+template <typename Transfer, typename Step>
+size_t withTransfer(void* userdata, Step step) {
   if (userdata == nullptr) {
     LogAssert("userdata != nullptr");
     return 0;
   }
+  return step(static_cast<Transfer*>(userdata));
+}
+
+size_t headerCallback(char* buffer, size_t size, size_t count, void* userdata) {
   size_t length = size * count;
-  return static_cast<Response*>(userdata)->ProcessHeader(buffer, length) ? length : 0;
+  return withTransfer<Response>(userdata, [&](Response* response) {
+    return response->ProcessHeader(buffer, length) ? length : 0;
+  });
 }
 
 size_t writeCallback(char* data, size_t size, size_t count, void* userdata) {
-  if (userdata == nullptr) {
-    LogAssert("userdata != nullptr");
-    return 0;
-  }
   size_t length = size * count;
-  return static_cast<Response*>(userdata)->ProcessBody(data, length) ? length : 0;
+  return withTransfer<Response>(userdata, [&](Response* response) {
+    return response->ProcessBody(data, length) ? length : 0;
+  });
 }
 
 size_t readCallback(char* buffer, size_t size, size_t count, void* userdata) {
-  if (userdata == nullptr) {
-    LogAssert("userdata != nullptr");
-    return 0;
-  }
-  bool abort = false;
-  size_t read = static_cast<Request*>(userdata)->ReadBody(buffer, size * count, &abort);
-  return abort ? CURL_READFUNC_ABORT : read;
+  return withTransfer<Request>(userdata, [&](Request* request) -> size_t {
+    bool abort = false;
+    size_t read = request->ReadBody(buffer, size * count, &abort);
+    return abort ? CURL_READFUNC_ABORT : read;
+  });
 }
 
 }  // namespace
