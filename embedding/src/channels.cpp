@@ -55,6 +55,20 @@ class ChannelEventSink : public EventSink {
   const StandardMethodCodec* codec_;
 };
 
+// The method call in a message, or null after logging and answering not-implemented.
+std::unique_ptr<MethodCall> decodeCallOrDecline(const StandardMethodCodec* codec,
+                                                const std::string& channel,
+                                                const uint8_t* message, size_t size,
+                                                const BinaryReply& reply) {
+  std::unique_ptr<MethodCall> call = codec->DecodeMethodCall(message, size);
+  if (!call) {
+    std::cerr << "Unable to construct method call from message on channel " << channel
+              << std::endl;
+    reply(nullptr, 0);
+  }
+  return call;
+}
+
 }  // namespace
 
 void BasicMessageChannel::Send(const EncodableValue& message, BinaryReply reply) const {
@@ -114,14 +128,8 @@ void MethodChannel::SetMethodCallHandler(MethodCallHandler handler) const {
   messenger_->SetMessageHandler(
       name_, [handler = std::move(handler), codec, name](const uint8_t* message, size_t size,
                                                          BinaryReply reply) {
-        std::unique_ptr<MethodCall> call = codec->DecodeMethodCall(message, size);
-        if (!call) {
-          std::cerr << "Unable to construct method call from message on channel " << name
-                    << std::endl;
-          reply(nullptr, 0);
-          return;
-        }
-        handler(*call, std::make_unique<ReplyMethodResult>(std::move(reply), codec));
+        std::unique_ptr<MethodCall> call = decodeCallOrDecline(codec, name, message, size, reply);
+        if (call) handler(*call, std::make_unique<ReplyMethodResult>(std::move(reply), codec));
       });
 }
 
@@ -142,13 +150,8 @@ void EventChannel::SetStreamHandler(std::unique_ptr<StreamHandler> handler) {
   messenger_->SetMessageHandler(name_, [stream, messenger, codec, name](
                                            const uint8_t* message, size_t size,
                                            BinaryReply reply) {
-    std::unique_ptr<MethodCall> call = codec->DecodeMethodCall(message, size);
-    if (!call) {
-      std::cerr << "Unable to construct method call from message on channel " << name
-                << std::endl;
-      reply(nullptr, 0);
-      return;
-    }
+    std::unique_ptr<MethodCall> call = decodeCallOrDecline(codec, name, message, size, reply);
+    if (!call) return;
     std::unique_ptr<StreamHandlerError> error;
     if (call->method_name() == "listen") {
       if (stream->active) {
