@@ -162,6 +162,15 @@ TEST_F(TransportTest, JsonBodiesThroughTheSchema) {
   EXPECT_EQ(response.application_data()->count, 3);
 }
 
+TEST(RequestJsonTest, TextThatIsNotUtf8IsAnErrorNotACrash) {
+  firebase_test::LogCapture capture;
+  EchoRequest request;
+  request.application_data()->name = "broken \xff text";
+  request.UpdatePostFields();
+  EXPECT_EQ(request.BodySize(), 0);
+  EXPECT_TRUE(capture.Contains("ERROR: generate_status"));
+}
+
 TEST_F(TransportTest, EmptyAndNonJsonBodiesGiveEmptyDataAndStillComplete) {
   firebase_test::LogCapture capture;
   for (const char* body : {"", "<html>not json</html>", R"({"count": "three"})"}) {

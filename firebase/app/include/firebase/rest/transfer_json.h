@@ -41,13 +41,16 @@ class RequestJson : public Request {
   FbsT* application_data() { return application_data_.get(); }
 
   // Serialises the application data as the body: empty strings are left out, only present
-  // fields are written.
+  // fields are written. Data that cannot be written as JSON (a string that is not UTF-8, which
+  // outside input can bring) is logged and leaves the body empty; the service then refuses the
+  // request.
   virtual void UpdatePostFields() {
     flatbuffers::FlatBufferBuilder builder(1024);
     builder.Finish(Fbs::Pack(builder, application_data_.get()));
     std::string json;
     if (!flatbuffers::GenerateText(parser_, builder.GetBufferPointer(), &json)) {
-      LogAssert("generate_status");
+      LogError("generate_status");
+      set_post_fields("", 0);
       return;
     }
     set_post_fields(json.c_str(), json.size());
