@@ -12,6 +12,7 @@ Steps (values in the readable form of standard_codec.from_json):
   {"send": CHANNEL, "message": V, "expect": V}           a basic message, standard codec
   {"send": CHANNEL, "bytes": HEX, "expect_bytes": HEX}   raw bytes; "expect_bytes": null = empty
   {"call": CHANNEL, "method": M, "args": V, "expect": RESULT}
+                                                         "no_wait": true sends without waiting
   {"listen": CHANNEL, "args": V, "expect": RESULT}       an event channel's "listen"
   {"cancel": CHANNEL, "args": V, "expect": RESULT}
   {"expect_event": CHANNEL, "event": RESULT | "end"}     the next event on an event channel
@@ -138,12 +139,17 @@ class Connection:
                 raise Failure("the program closed the bridge while waiting on %s" % channel)
             self._handle_incoming(obj)
 
-    def send(self, channel, data):
-        """Sends a platform message and returns the reply's bytes."""
+    def send_no_wait(self, channel, data):
+        """Sends a platform message whose reply nobody waits for; returns its id."""
         message_id = self.next_id
         self.next_id += 1
         self.write({"op": "send", "id": message_id, "channel": channel,
                     "data": base64.b64encode(data).decode()})
+        return message_id
+
+    def send(self, channel, data):
+        """Sends a platform message and returns the reply's bytes."""
+        message_id = self.send_no_wait(channel, data)
         reply = self.wait_for(lambda o: o.get("op") == "reply" and o.get("id") == message_id,
                               "the reply on %s" % channel)
         return base64.b64decode(reply["data"]) if reply.get("data") else b""
@@ -200,6 +206,9 @@ def run_step(conn, step):
             channel = step[verb]
             method = step["method"] if verb == "call" else verb
             args = codec.from_json(step.get("args"))
+            if step.get("no_wait"):
+                conn.send_no_wait(channel, codec.encode_method_call(method, args))
+                return "%s %s.%s: sent" % (verb, channel, method)
             envelope = codec.decode_envelope(
                 conn.send(channel, codec.encode_method_call(method, args)))
             if "expect" in step:

@@ -1,7 +1,8 @@
 // A small host for the bridge test: a main window that adopts the engine's view, and a few
 // channels that show how the embedding answers the Dart side.
 //   test/echo     basic messages, standard codec with the Point extension: the message back
-//   test/method   "echo" (the arguments back), "error", "later" (answered from a worker thread),
+//   test/method   "echo" (the arguments back), "error", "later" (answered from a worker thread
+//                 after the number of milliseconds in the arguments, 50 without),
 //                 "ignore" (the result is dropped unanswered), "twice", "invoke" (calls "ping" on
 //                 the Dart side and answers with its reply); anything else: not implemented
 //   test/events   each listen sends its arguments, then 2 from a worker thread
@@ -82,10 +83,13 @@ int main() {
       } else if (name == "error") {
         result->Error("bad", "something failed", *call.arguments());
       } else if (name == "later") {
-        workers.emplace_back([result = std::shared_ptr<flutter::MethodResult>(std::move(result))] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          result->Success(EncodableValue("from a worker"));
-        });
+        const auto* delay = std::get_if<int32_t>(call.arguments());
+        int milliseconds = delay ? *delay : 50;
+        workers.emplace_back(
+            [milliseconds, result = std::shared_ptr<flutter::MethodResult>(std::move(result))] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+              result->Success(EncodableValue("from a worker"));
+            });
       } else if (name == "ignore") {
         // Dropped unanswered: the embedding answers empty.
       } else if (name == "twice") {
@@ -118,7 +122,8 @@ int main() {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    for (auto& worker : workers) worker.join();
   }
+  // Workers may still answer now that the engine is gone: those replies are dropped.
+  for (auto& worker : workers) worker.join();
   return 0;
 }
