@@ -12,6 +12,8 @@
 
 namespace {
 
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+
 constexpr char kChannelName[] = "com.velthorne/external_display";
 constexpr wchar_t kSentinelClassName[] = L"VELTHORNE_DISPLAY_SENTINEL";
 // Windows sends WM_DISPLAYCHANGE to top-level windows only, and the sentinel is message-only. A

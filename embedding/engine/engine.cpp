@@ -71,6 +71,8 @@ struct FlutterDesktopViewController {
 
 namespace {
 
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+
 constexpr wchar_t kViewClass[] = L"QUILLAMORE_FLUTTER_VIEW";
 
 std::mutex event_mutex;

@@ -8,6 +8,8 @@
 
 namespace {
 
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+
 std::vector<HMONITOR> Enumerate() {
   std::vector<HMONITOR> handles;
   EnumDisplayMonitors(
