@@ -1,6 +1,13 @@
 // The engine's Dart side: a driver on a loopback TCP connection speaking newline-delimited JSON
-// objects (see DESIGN.md, "The Dart-side bridge"). The reader thread parses what arrives and hands
-// it to the handlers; the engine moves the work to the platform thread.
+// objects, binary payloads in standard base64 ("data", null for none).
+//   driver -> program: {"op":"send","id":N,"channel":C,"data":…}  a message, answered by a reply
+//                      {"op":"reply","id":N,"data":…}              the answer to a message of ours
+//                      {"op":"desktop","id":N,…}                   desktop control (desktop_control.h)
+//                      {"op":"close"}                              close the main window
+//   program -> driver: {"op":"ready"}, {"op":"reply","id":N,"data":…},
+//                      {"op":"message","id":N or null,"channel":C,"data":…}, desktop answers
+// The reader thread parses what arrives and hands it to the handlers; the engine moves the work
+// to the platform thread.
 #pragma once
 
 #include <cstdint>

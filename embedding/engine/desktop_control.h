@@ -1,4 +1,9 @@
-// The bridge's desktop control requests ({"op":"desktop",…}), run on the platform thread.
+// The bridge's desktop control requests, run on the platform thread:
+//   {"monitors":[{"rect":[l,t,r,b],"primary":true,"dpi":96},…]}  replace the monitor set
+//   {"key":{"window":"presentation"|"main","vk":27}}             press a key in a window
+//   {"capture":{"window":"presentation"|"main","path":P}}        the window's surface as PNG
+//   {"windows":true}                                             list the top-level windows
+// Each is answered {"op":"desktop","id":N,"ok":true|false,…} with "error" on failure.
 #pragma once
 
 #include <windows.h>
