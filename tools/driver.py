@@ -92,35 +92,36 @@ class Connection:
             return None
         return obj
 
+    def _receive(self, deadline, what):
+        """The next object from the program (host messages already kept aside and answered
+        come back as None), or False when the deadline passes; fails when the bridge closes."""
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        try:
+            obj = self.inbox.get(timeout=left)
+        except queue.Empty:
+            return False
+        if obj is None:
+            raise Failure("the program closed the bridge while waiting for %s" % what)
+        return self._handle_incoming(obj)
+
     def wait_for(self, predicate, what, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
         while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
+            obj = self._receive(deadline, what)
+            if obj is False:
                 raise Failure("timed out waiting for %s" % what)
-            try:
-                obj = self.inbox.get(timeout=left)
-            except queue.Empty:
-                continue
-            if obj is None:
-                raise Failure("the program closed the bridge while waiting for %s" % what)
-            obj = self._handle_incoming(obj)
             if obj is not None and predicate(obj):
                 return obj
 
     def drain(self, seconds):
         deadline = time.monotonic() + seconds
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return
-            try:
-                obj = self.inbox.get(timeout=left)
-            except queue.Empty:
-                return
-            if obj is None:
-                return
-            self._handle_incoming(obj)
+        try:
+            while self._receive(deadline, "messages") is not False:
+                pass
+        except Failure:
+            pass  # a closed bridge ends the wait as well
 
     def take_message(self, channel, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -128,16 +129,8 @@ class Connection:
             for i, obj in enumerate(self.messages):
                 if obj["channel"] == channel:
                     return self.messages.pop(i)
-            left = deadline - time.monotonic()
-            if left <= 0:
+            if self._receive(deadline, "a message on %s" % channel) is False:
                 raise Failure("timed out waiting for a message on %s" % channel)
-            try:
-                obj = self.inbox.get(timeout=left)
-            except queue.Empty:
-                continue
-            if obj is None:
-                raise Failure("the program closed the bridge while waiting on %s" % channel)
-            self._handle_incoming(obj)
 
     def send_no_wait(self, channel, data):
         """Sends a platform message whose reply nobody waits for; returns its id."""

@@ -196,16 +196,21 @@ void deleteLambda(void* function) {
   delete static_cast<std::function<void(const FutureBase&)>*>(function);
 }
 
+}  // namespace
+
 // What a proxy result keeps: its place in the primary's proxy list, and a handle on the
 // primary, so the data they share lives as long as the proxy.
-struct ProxyContext {
-  std::shared_ptr<void> manager;  // ReferenceCountedFutureImpl::ProxyManager
-  void (*remove)(void* manager, uint64_t id);
+struct ReferenceCountedFutureImpl::ProxyContext {
+  std::shared_ptr<ProxyManager> manager;
   uint64_t id;
   FutureHandle primary;
-};
 
-}  // namespace
+  ~ProxyContext() {
+    MutexLock proxy_lock(manager->mutex);
+    auto& ids = manager->proxies;
+    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  }
+};
 
 ReferenceCountedFutureImpl::ReferenceCountedFutureImpl(size_t last_result_count)
     : last_results_(last_result_count) {}
@@ -354,20 +359,8 @@ FutureBase ReferenceCountedFutureImpl::LastResult(int function_index) {
     MutexLock proxy_lock(manager->mutex);
     manager->proxies.push_back(proxy.id());
   }
-  auto* context = new ProxyContext{
-      manager,
-      [](void* m, uint64_t id) {
-        auto* proxies = static_cast<ProxyManager*>(m);
-        MutexLock proxy_lock(proxies->mutex);
-        proxies->proxies.erase(std::remove(proxies->proxies.begin(), proxies->proxies.end(), id),
-                               proxies->proxies.end());
-      },
-      proxy.id(), primary};
-  SetContextData(proxy, context, [](void* c) {
-    auto* proxy_context = static_cast<ProxyContext*>(c);
-    proxy_context->remove(proxy_context->manager.get(), proxy_context->id);
-    delete proxy_context;
-  });
+  SetContextData(proxy, new ProxyContext{manager, proxy.id(), primary},
+                 [](void* context) { delete static_cast<ProxyContext*>(context); });
   return FutureBase(this, proxy);
 }
 

@@ -115,7 +115,6 @@ class App {
 
   std::string name_;
   AppOptions options_;
-  std::map<std::string, int> init_results_;  // app-created notification results; empty here
   FunctionRegistry function_registry_;
   SystemLogger system_logger_;
   Logger logger_;  // lowest level: filtering is left to the process logger

@@ -81,6 +81,7 @@ class ReferenceCountedFutureImpl : public FutureApiInterface {
  private:
   struct CallbackEntry;
   struct ProxyManager;
+  struct ProxyContext;
   struct Backing;
 
   Backing* find(uint64_t id) const;
