@@ -31,6 +31,11 @@ class Connection {
  private:
   explicit Connection(intptr_t socket) : socket_(socket) {}
 
+  // One receive or send on the socket, retried when a signal interrupts it: the byte count, 0 at
+  // the end of the stream, negative on an error.
+  long ReceiveSome(char* buffer, size_t size);
+  long SendSome(const char* data, size_t size);
+
   intptr_t socket_;
   std::string pending_;  // read but not yet returned; reader thread only
   std::mutex write_mutex_;

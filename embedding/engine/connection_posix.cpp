@@ -45,37 +45,20 @@ std::unique_ptr<Connection> Connection::Open(const std::string& address) {
 
 Connection::~Connection() { close(static_cast<int>(socket_)); }
 
-bool Connection::ReadLine(std::string* line) {
+long Connection::ReceiveSome(char* buffer, size_t size) {
   for (;;) {
-    size_t newline = pending_.find('\n');
-    if (newline != std::string::npos) {
-      line->assign(pending_, 0, newline);
-      pending_.erase(0, newline + 1);
-      return true;
-    }
-    if (pending_.size() > kMaxLine) {
-      std::cerr << "Bridge line longer than " << kMaxLine << " bytes; closing" << std::endl;
-      return false;
-    }
-    char buffer[65536];
-    ssize_t n = recv(static_cast<int>(socket_), buffer, sizeof(buffer), 0);
+    ssize_t n = recv(static_cast<int>(socket_), buffer, size, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    pending_.append(buffer, static_cast<size_t>(n));
+    return static_cast<long>(n);
   }
 }
 
-bool Connection::Write(const std::string& text) {
-  std::lock_guard<std::mutex> lock(write_mutex_);
-  size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = send(static_cast<int>(socket_), text.data() + sent, text.size() - sent,
-                     MSG_NOSIGNAL);
+long Connection::SendSome(const char* data, size_t size) {
+  for (;;) {
+    ssize_t n = send(static_cast<int>(socket_), data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
+    return static_cast<long>(n);
   }
-  return true;
 }
 
 void Connection::Shutdown() { shutdown(static_cast<int>(socket_), SHUT_RDWR); }

@@ -188,7 +188,7 @@ bool DesktopParseMonitors(const std::string& text, std::vector<DesktopMonitor>* 
   return true;
 }
 
-void DesktopSetMonitors(const std::vector<DesktopMonitor>& monitors) {
+bool DesktopSetMonitors(const std::vector<DesktopMonitor>& monitors) {
   std::vector<HWND> targets;
   {
     std::lock_guard<std::recursive_mutex> lock(state().mutex);
@@ -199,6 +199,7 @@ void DesktopSetMonitors(const std::vector<DesktopMonitor>& monitors) {
   for (HWND hwnd : targets) {
     if (IsWindow(hwnd)) SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, 0);
   }
+  return true;
 }
 
 std::vector<DesktopMonitor> DesktopMonitors() {

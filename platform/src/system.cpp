@@ -100,6 +100,8 @@ void DesktopSetParentConsole(bool present) {
 
 int DesktopComInitCount() { return desktop::com_init_count; }
 
+bool DesktopIsSimulated() { return true; }
+
 void DesktopReset() {
   std::vector<HWND> windows;
   {

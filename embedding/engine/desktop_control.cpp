@@ -1,4 +1,5 @@
-// Desktop control on the simulated desktop of the Linux build.
+// Desktop control through the desktop test controls: the simulated desktop of the Linux build, or
+// the real one of the Windows build, where the monitor set cannot be changed.
 #include <flatbuffers/flexbuffers.h>
 
 #include <sstream>
@@ -61,7 +62,10 @@ bool SetMonitors(const flexbuffers::Reference& list, std::string* error) {
                               item["dpi"].IsNull() ? 96u : static_cast<UINT>(item["dpi"].AsUInt64())};
     monitors.push_back(monitor);
   }
-  DesktopSetMonitors(monitors);
+  if (!DesktopSetMonitors(monitors)) {
+    *error = "this desktop's monitors cannot be changed";
+    return false;
+  }
   return true;
 }
 

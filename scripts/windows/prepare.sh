@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Prepares the Windows lane on a Debian machine, as root, idempotently: the mingw-w64 cross
+# compiler, Wine and Xvfb, and the dependencies cross-built for Windows from Debian's own source
+# packages. Each built dependency is cached outside the repository in a folder keyed by its
+# version and by the recipe (this script and the toolchain file), so only the first run on a
+# machine pays for it.
+#
+# Prints nothing on standard output but the dependency prefixes, one per line, for the build to use.
+#   QUILLAMORE_WINDOWS_CACHE  where the built dependencies live (default /var/cache/quillamore-windows)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+cache=${QUILLAMORE_WINDOWS_CACHE:-/var/cache/quillamore-windows}
+jobs=$(nproc)
+
+log() { echo "windows lane: $*" >&2; }
+
+packages=(
+  g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  wine wine64 xvfb xauth x11-utils x11-apps
+  cmake ninja-build make python3 dpkg-dev flatbuffers-compiler
+  icu-devtools googletest libcurl4-openssl-dev libflatbuffers-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing ${missing[*]}"
+  apt-get update >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2
+fi
+
+installed_version() { dpkg-query -W -f='${Version}' "$1"; }
+recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-12)
+
+# Source packages come from the archive apt already uses: its deb822 entries also list deb-src.
+enable_sources() {
+  local changed=0 file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    if grep -q '^Types: deb$' "$file"; then
+      sed -i 's/^Types: deb$/Types: deb deb-src/' "$file"
+      changed=1
+    fi
+  done
+  if [ "$changed" = 1 ] || ! apt-get source --print-uris curl >/dev/null 2>&1; then
+    apt-get update >&2
+  fi
+}
+
+# fetch_source PACKAGE VERSION DIR: unpacks Debian's source of that exact version into DIR.
+fetch_source() {
+  local work
+  work=$(mktemp -d)
+  (cd "$work" && apt-get source -q "$1=$2" >&2)
+  mv "$work"/"$1"-*/ "$3"
+  rm -rf "$work"
+}
+
+# cached NAME VERSION BUILDER: runs BUILDER PREFIX unless the prefix for that key is complete.
+cached() {
+  local name=$1 version=$2 builder=$3
+  local prefix="$cache/$name-${version//[^A-Za-z0-9.+-]/_}-$recipe"
+  if [ ! -f "$prefix/.complete" ]; then
+    log "building $name $version (cached afterwards in $prefix)"
+    rm -rf "$prefix" "$prefix.work"
+    mkdir -p "$prefix.work"
+    "$builder" "$prefix" "$prefix.work" "$version"
+    rm -rf "$prefix.work"
+    touch "$prefix/.complete"
+  fi
+  echo "$prefix"
+}
+
+cmake_cross() {
+  local source=$1 build=$2 prefix=$3
+  shift 3
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >&2
+  cmake --build "$build" -j "$jobs" >&2
+  cmake --install "$build" >&2
+}
+
+build_curl() {
+  local prefix=$1 work=$2 version=$3
+  fetch_source curl "$version" "$work/src"
+  # Schannel is the only TLS library; no certificate path of this machine is baked in.
+  cmake_cross "$work/src" "$work/build" "$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DBUILD_CURL_EXE=OFF -DHTTP_ONLY=ON \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DZLIB_USE_STATIC_LIBS=ON \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON \
+    -DENABLE_UNICODE=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_LDAP=ON \
+    -DENABLE_MANUAL=OFF
+}
+
+build_flatbuffers() {
+  local prefix=$1 work=$2 version=$3
+  fetch_source flatbuffers "$version" "$work/src"
+  # Code generation uses this machine's flatc; only the library is cross-built.
+  cmake_cross "$work/src" "$work/build" "$prefix" \
+    -DFLATBUFFERS_BUILD_TESTS=OFF -DFLATBUFFERS_BUILD_FLATC=OFF -DFLATBUFFERS_BUILD_FLATHASH=OFF \
+    -DFLATBUFFERS_BUILD_SHAREDLIB=OFF
+}
+
+build_googletest() {
+  local prefix=$1 work=$2
+  cmake_cross /usr/src/googletest "$work/build" "$prefix" -DBUILD_GMOCK=ON
+}
+
+# ICU is linked statically rather than taken from the system's icu.dll: icu.dll exists only from
+# Windows 10 1903 on and its data version follows the system, while a static ICU with trimmed data
+# (a few MB) behaves the same on every Windows the program runs on, and under Wine, which has none.
+build_icu() {
+  local prefix=$1 work=$2 version=$3
+  fetch_source icu "$version" "$work/src"
+  local upstream=${version%%-*}
+  # The native tools of Debian's icu-devtools (the same version) stand in for a native ICU build.
+  local tools=$work/native
+  mkdir -p "$tools/bin" "$tools/lib" "$tools/config"
+  local tool
+  for tool in $(dpkg -L icu-devtools | grep -E '/s?bin/'); do ln -sf "$tool" "$tools/bin/"; done
+  printf 'CROSS_ICU_VERSION=%s\nTOOLEXEEXT=\nTOOLBINDIR=$(cross_buildroot)/bin\nTOOLLIBDIR=$(cross_buildroot)/lib\nINVOKE=\nPKGDATA_INVOKE=\n' \
+    "$upstream" >"$tools/config/icucross.mk"
+  : >"$tools/config/icucross.inc"
+  # The program needs time zones (and the trial found curr/ and unit/ needed by date formatting);
+  # collation, break iteration, transliteration, converters and display names are dropped.
+  local data
+  data=$(ls "$work/src/source/data/in/"icudt*l.dat)
+  icupkg -l "$data" | grep -E '^(coll|brkitr|translit|rbnf|lang|region)/|\.(cnv|cfu|spp)$|^unames\.icu$' \
+    >"$work/dropped.txt" || true
+  icupkg -r "$work/dropped.txt" "$data" >&2
+  mkdir -p "$work/build"
+  (cd "$work/build" &&
+    "$work/src/source/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+      --with-cross-build="$tools" --enable-static --disable-shared --with-data-packaging=static \
+      --disable-tools --disable-tests --disable-samples --disable-extras --disable-layoutex \
+      --disable-icuio CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
+      CPPFLAGS=-DU_STATIC_IMPLEMENTATION >&2 &&
+    make -j "$jobs" >&2 && make install >&2)
+  # The install names the data library without the "lib" prefix the other libraries carry.
+  [ -f "$prefix/lib/libsicudt.a" ] || cp "$work/build/lib/sicudt.a" "$prefix/lib/libsicudt.a"
+}
+
+prefixes=()
+need_sources=0
+curl_version=$(installed_version libcurl4-openssl-dev)
+flatbuffers_version=$(installed_version libflatbuffers-dev)
+icu_version=$(installed_version icu-devtools)
+gtest_version=$(installed_version googletest)
+for key in "curl-$curl_version" "flatbuffers-$flatbuffers_version" "icu-$icu_version"; do
+  [ -f "$cache/${key//[^A-Za-z0-9.+-]/_}-$recipe/.complete" ] || need_sources=1
+done
+[ "$need_sources" = 1 ] && enable_sources
+
+prefixes+=("$(cached googletest "$gtest_version" build_googletest)")
+prefixes+=("$(cached flatbuffers "$flatbuffers_version" build_flatbuffers)")
+prefixes+=("$(cached curl "$curl_version" build_curl)")
+prefixes+=("$(cached icu "$icu_version" build_icu)")
+printf '%s\n' "${prefixes[@]}"
