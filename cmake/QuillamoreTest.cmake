@@ -8,3 +8,23 @@ function(quillamore_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# quillamore_add_driver_test(NAME PROGRAM target SCENARIO file [WORKDIR dir] [TIMEOUT seconds])
+# A black-box test: the Dart-side driver runs one scenario against the program over the bridge.
+# In a cross build the program runs through the cross-compiling emulator (Wine).
+function(quillamore_add_driver_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM;SCENARIO;WORKDIR;TIMEOUT" "" ${ARGN})
+  set(command ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/driver.py
+              --program $<TARGET_FILE:${ARG_PROGRAM}>)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(APPEND command --emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  if(ARG_WORKDIR)
+    list(APPEND command --workdir ${ARG_WORKDIR})
+  endif()
+  add_test(NAME ${name} COMMAND ${command} ${ARG_SCENARIO})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()

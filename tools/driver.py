@@ -20,6 +20,8 @@ Steps (values in the readable form of standard_codec.from_json):
   {"expect_no_message": CHANNEL, "wait_ms": N}           nothing arrives on CHANNEL meanwhile
   {"desktop": {..}, "expect": {..}}                      desktop control; "expect" lists members
                                                          that the answer must have
+  {"screenshot": PATH}                                   the X display ($DISPLAY) as PNG,
+                                                         PATH relative to the working folder
   {"close": true}                                        close the main window
 Other members: "no_bridge": true for a program that must end without connecting;
 "stderr_contains": [TEXT, ..] for what its standard error must hold.
@@ -40,6 +42,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import screenshot  # noqa: E402
 import standard_codec as codec  # noqa: E402
 
 TIMEOUT = 20.0
@@ -245,13 +248,16 @@ def run_step(conn, step):
                               % (json.dumps(step["desktop"]), key, json.dumps(value),
                                  json.dumps(answer)))
         return "desktop %s: %s" % (json.dumps(step["desktop"]), json.dumps(answer))
+    if "screenshot" in step:
+        screenshot.save_root_window(os.path.join(conn.workdir, step["screenshot"]))
+        return "screenshot %s" % step["screenshot"]
     if "close" in step:
         conn.write({"op": "close"})
         return "close"
     raise Failure("unknown step %s" % json.dumps(step))
 
 
-def run(program, scenario, workdir):
+def run(program, scenario, workdir, emulator=None):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.bind(("127.0.0.1", 0))
     server.listen(1)
@@ -260,7 +266,10 @@ def run(program, scenario, workdir):
     env.update(scenario.get("env", {}))
     env["QUILLAMORE_BRIDGE"] = "127.0.0.1:%d" % server.getsockname()[1]
     wanted_stderr = scenario.get("stderr_contains", [])
-    process = subprocess.Popen([os.path.abspath(program)] + scenario.get("args", []),
+    command = [os.path.abspath(program)] + scenario.get("args", [])
+    if emulator:
+        command.insert(0, emulator)
+    process = subprocess.Popen(command,
                                env=env, cwd=workdir,
                                stderr=subprocess.PIPE if wanted_stderr else None)
     stderr_chunks = []
@@ -281,6 +290,7 @@ def run(program, scenario, workdir):
             sock.settimeout(None)
             replies = {k: codec.from_json(v) for k, v in scenario.get("replies", {}).items()}
             conn = Connection(sock, replies)
+            conn.workdir = workdir or os.getcwd()
             conn.wait_for(lambda o: o.get("op") == "ready", "ready")
             print("ok: ready")
             for step in scenario.get("steps", []):
@@ -315,12 +325,14 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--workdir", default=None, help="the program's working folder")
+    parser.add_argument("--emulator", default=None,
+                        help="a command that runs the program (Wine, for a Windows program)")
     parser.add_argument("scenario")
     options = parser.parse_args()
     with open(options.scenario, encoding="utf-8") as f:
         scenario = json.load(f)
     workdir = options.workdir or os.path.dirname(os.path.abspath(options.scenario))
-    sys.exit(run(options.program, scenario, workdir))
+    sys.exit(run(options.program, scenario, workdir, options.emulator))
 
 
 if __name__ == "__main__":

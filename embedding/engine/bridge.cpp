@@ -96,7 +96,7 @@ void Bridge::SendReply(int64_t id, const uint8_t* data, size_t size) {
              DataField(data, size) + "}");
 }
 
-void Bridge::SendMessage(std::optional<int64_t> id, const std::string& channel,
+void Bridge::SendHostMessage(std::optional<int64_t> id, const std::string& channel,
                          const uint8_t* data, size_t size) {
   SendObject(R"({"op":"message","id":)" + (id ? std::to_string(*id) : "null") +
              R"(,"channel":)" + JsonQuote(channel) + R"(,"data":)" + DataField(data, size) + "}");

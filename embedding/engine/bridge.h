@@ -28,7 +28,7 @@ class Bridge {
   struct Handlers {
     // A platform message from the Dart side; answer it with SendReply(id, …).
     std::function<void(int64_t id, std::string channel, std::vector<uint8_t> data)> on_send;
-    // The Dart side's answer to SendMessage(id, …).
+    // The Dart side's answer to SendHostMessage(id, …).
     std::function<void(int64_t id, std::vector<uint8_t> data)> on_reply;
     // A desktop control request: the whole object as a FlexBuffer.
     std::function<void(std::vector<uint8_t> request)> on_desktop;
@@ -46,7 +46,7 @@ class Bridge {
   void SendReady();
   void SendReply(int64_t id, const uint8_t* data, size_t size);
   // With an id the driver answers with a "reply" of the same id.
-  void SendMessage(std::optional<int64_t> id, const std::string& channel, const uint8_t* data,
+  void SendHostMessage(std::optional<int64_t> id, const std::string& channel, const uint8_t* data,
                    size_t size);
   // A complete JSON object, written as one line.
   void SendObject(const std::string& json);

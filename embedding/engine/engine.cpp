@@ -194,7 +194,7 @@ bool SendToDart(FlutterDesktopMessengerRef messenger, const char* channel, const
       engine->pending[*id] = {reply, user_data};
     }
   }
-  engine->bridge->SendMessage(id, channel, data, size);
+  engine->bridge->SendHostMessage(id, channel, data, size);
   return true;
 }
 

@@ -23,10 +23,14 @@ TEST(FindExternalMonitorTest, FirstNonPrimaryOfTwoOrMore) {
        1},
       {"every monitor primary",
        {{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, true, 96}}, -1},
+      {"the Windows lane's overlapping monitors", DesktopLaneMonitors(), 1},
   };
+  // A real desktop runs only the row of the monitors it has.
+  int rows_run = 0;
   for (const Row& row : rows) {
     DesktopReset();
-    DesktopSetMonitors(row.monitors);
+    if (!DesktopSetMonitors(row.monitors)) continue;
+    ++rows_run;
     std::vector<MonitorRecord> list;
     std::optional<MonitorRecord> found = findExternalMonitor(list);
     EXPECT_EQ(list.size(), row.monitors.size()) << row.what;
@@ -37,13 +41,16 @@ TEST(FindExternalMonitorTest, FirstNonPrimaryOfTwoOrMore) {
     ASSERT_TRUE(found) << row.what;
     const RECT& want = row.monitors[row.expected].rect;
     EXPECT_EQ(found->rectangle.left, want.left) << row.what;
+    EXPECT_EQ(found->rectangle.right, want.right) << row.what;
     EXPECT_EQ(found->rectangle.bottom, want.bottom) << row.what;
     EXPECT_FALSE(found->primary);
   }
+  EXPECT_GT(rows_run, 0);
   DesktopReset();
 }
 
 TEST(FindExternalMonitorTest, FollowsAChangedPrimary) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << "needs a simulated monitor change";
   DesktopReset();
   DesktopSetMonitors({{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, false, 96}});
   std::vector<MonitorRecord> list;

@@ -20,6 +20,7 @@ const flutter::StandardMethodCodec& Codec() { return flutter::StandardMethodCode
 const std::vector<DesktopMonitor> kTwoMonitors = {{{0, 0, 1920, 1080}, true, 96},
                                                   {{1920, 0, 3840, 1080}, false, 144}};
 const std::vector<DesktopMonitor> kOneMonitor = {{{0, 0, 1920, 1080}, true, 96}};
+constexpr char kNeedsSimulation[] = "needs the simulated desktop";
 
 HWND PresentationWindow() {
   for (const DesktopWindowInfo& info : DesktopTopLevelWindows()) {
@@ -30,10 +31,19 @@ HWND PresentationWindow() {
 
 class ExternalDisplayPluginTest : public ::testing::Test {
  protected:
-  void Register(const std::vector<DesktopMonitor>& monitors) {
+  // Registers on a desktop with these monitors; false when the desktop cannot have them.
+  bool Register(const std::vector<DesktopMonitor>& monitors) {
     DesktopReset();
-    DesktopSetMonitors(monitors);
+    if (!DesktopSetMonitors(monitors)) return false;
     registerExternalDisplayOn(&messenger_);
+    return true;
+  }
+  // Registers with two monitors, the second one external: kTwoMonitors where the desktop can be
+  // set up, the Windows lane's monitors on a real one. Returns the external monitor.
+  DesktopMonitor RegisterWithTwoMonitors() {
+    if (Register(kTwoMonitors)) return kTwoMonitors[1];
+    EXPECT_TRUE(Register(DesktopLaneMonitors())) << "the desktop lacks the lane's monitors";
+    return DesktopLaneMonitors()[1];
   }
   void TearDown() override { DesktopReset(); }
 
@@ -66,7 +76,7 @@ class ExternalDisplayPluginTest : public ::testing::Test {
 };
 
 TEST_F(ExternalDisplayPluginTest, OneMonitorAnswersFalseNullAndShowsNothing) {
-  Register(kOneMonitor);
+  if (!Register(kOneMonitor)) GTEST_SKIP() << kNeedsSimulation;
   EXPECT_EQ(Call("isExternalDisplayConnected"), Success(EncodableValue(false)));
   EXPECT_EQ(Call("getExternalDisplayInfo"), Success(EncodableValue()));
   EncodableMap slide = {{EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
@@ -76,7 +86,7 @@ TEST_F(ExternalDisplayPluginTest, OneMonitorAnswersFalseNullAndShowsNothing) {
 }
 
 TEST_F(ExternalDisplayPluginTest, SlideArgumentsAreCheckedAndReadLeniently) {
-  Register(kTwoMonitors);
+  RegisterWithTwoMonitors();
   const Bytes invalid = *Codec().EncodeErrorEnvelope("INVALID_ARGS", "Lines array required");
   EXPECT_EQ(Call("showPresentationSlide", EncodableValue(EncodableList{})), invalid);
   EXPECT_EQ(Call("showPresentationSlide", EncodableValue(EncodableMap{})), invalid);
@@ -92,41 +102,51 @@ TEST_F(ExternalDisplayPluginTest, SlideArgumentsAreCheckedAndReadLeniently) {
       {EncodableValue("darkBackground"), EncodableValue(0)},
   };
   EXPECT_EQ(Call("showPresentationSlide", EncodableValue(lenient)), Success(EncodableValue(true)));
-  EXPECT_EQ(SlideText(), (std::vector<std::wstring>{L"A", L"B"}));
+  if (DesktopIsSimulated()) {
+    EXPECT_EQ(SlideText(), (std::vector<std::wstring>{L"A", L"B"}));
+  }
+  ASSERT_NE(PresentationWindow(), nullptr);
+  UpdateWindow(PresentationWindow());
   EXPECT_EQ(DesktopWindowPixel(PresentationWindow(), 0, 0), RGB(0, 0, 0));  // dark after all
 
   EncodableMap empty = {{EncodableValue("lines"), EncodableValue(EncodableList{})}};
   EXPECT_EQ(Call("showPresentationSlide", EncodableValue(empty)), Success(EncodableValue(true)));
 }
 
-TEST_F(ExternalDisplayPluginTest, DisplayInfoOfThe144DpiMonitor) {
-  Register(kTwoMonitors);
-  EncodableMap expected = {{EncodableValue("width"), EncodableValue(1920.0)},
-                           {EncodableValue("height"), EncodableValue(1080.0)},
-                           {EncodableValue("scale"), EncodableValue(1.5)}};
+TEST_F(ExternalDisplayPluginTest, DisplayInfoIsTheExternalMonitorsSizeAndScale) {
+  DesktopMonitor external = RegisterWithTwoMonitors();
+  EncodableMap expected = {
+      {EncodableValue("width"), EncodableValue(double(external.rect.right - external.rect.left))},
+      {EncodableValue("height"), EncodableValue(double(external.rect.bottom - external.rect.top))},
+      {EncodableValue("scale"), EncodableValue(external.dpi / 96.0)}};
   EXPECT_EQ(Call("getExternalDisplayInfo"), Success(EncodableValue(expected)));
-  // Without Shcore.dll's function the scale is 1.
+  if (!DesktopIsSimulated()) return;
+  // Without Shcore.dll's function the scale is 1 (kTwoMonitors' external one has 144 DPI).
   DesktopSetModuleExport(L"Shcore.dll", "GetDpiForMonitor", false);
   expected[EncodableValue("scale")] = EncodableValue(1.0);
   EXPECT_EQ(Call("getExternalDisplayInfo"), Success(EncodableValue(expected)));
 }
 
 TEST_F(ExternalDisplayPluginTest, UnknownMethodsAndOtherLetterCaseAreNotImplemented) {
-  Register(kTwoMonitors);
+  RegisterWithTwoMonitors();
   EXPECT_EQ(Call("launchRockets"), Bytes{});
   EXPECT_EQ(Call("ShowLogo"), Bytes{});
   EXPECT_EQ(PresentationWindow(), nullptr);
 }
 
 TEST_F(ExternalDisplayPluginTest, LogoAndDismiss) {
-  Register(kTwoMonitors);
-  Call("showLogo");
-  EXPECT_EQ(SlideText(), std::vector<std::wstring>{L"Quillamore"});
+  RegisterWithTwoMonitors();
+  EXPECT_EQ(Call("showLogo"), Success(EncodableValue(true)));
+  ASSERT_NE(PresentationWindow(), nullptr);
+  if (DesktopIsSimulated()) {
+    EXPECT_EQ(SlideText(), std::vector<std::wstring>{L"Quillamore"});
+  }
   EXPECT_EQ(Call("dismissExternalDisplay"), Success(EncodableValue(true)));
   EXPECT_EQ(PresentationWindow(), nullptr);
 }
 
 TEST_F(ExternalDisplayPluginTest, HotPlugSendsOneEventEachWay) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsSimulation;
   Register(kTwoMonitors);  // present at start: no event
   EXPECT_EQ(Call("isExternalDisplayConnected"), Success(EncodableValue(true)));
   EncodableMap slide = {{EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "presentation.h"
@@ -9,8 +10,11 @@
 
 namespace {
 
+// The external monitor of the simulated desktop; a real desktop has the Windows lane's monitors.
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
+constexpr char kNeedsTextRuns[] = "needs the simulated desktop's record of drawn text";
+constexpr char kNeedsMonitorChanges[] = "needs a simulated monitor change";
 
 HFONT SlideFont(int em) {
   return CreateFontW(-em, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
@@ -21,8 +25,13 @@ class PresentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DesktopReset();
-    DesktopSetMonitors(
-        {{{0, 0, 1920, 1080}, true, 96}, {{kWidth, 0, 2 * kWidth, kHeight}, false, 96}});
+    std::vector<DesktopMonitor> monitors = {{{0, 0, 1920, 1080}, true, 96},
+                                            {{kWidth, 0, 2 * kWidth, kHeight}, false, 96}};
+    if (!DesktopSetMonitors(monitors)) {
+      monitors = DesktopLaneMonitors();
+      ASSERT_TRUE(DesktopSetMonitors(monitors)) << "the desktop lacks the lane's monitors";
+    }
+    external_ = monitors[1].rect;
     registerPresentationClass();
     setPresentationState(&state_);
   }
@@ -66,6 +75,7 @@ class PresentationTest : public ::testing::Test {
 
   PresentationState state_;
   std::vector<MonitorRecord> monitors_;
+  RECT external_ = {};
 };
 
 TEST_F(PresentationTest, SlideIsUpperCasedAndCoversTheExternalMonitor) {
@@ -73,9 +83,11 @@ TEST_F(PresentationTest, SlideIsUpperCasedAndCoversTheExternalMonitor) {
   EXPECT_EQ(state_.lines, (std::vector<std::wstring>{L"HELLO W\u00d6RLD", L""}));
   RECT rect;
   GetWindowRect(state_.presentationWindow, &rect);
-  EXPECT_EQ(rect.left, kWidth);
-  EXPECT_EQ(rect.right, 2 * kWidth);
-  EXPECT_EQ(rect.bottom, kHeight);
+  EXPECT_EQ(rect.left, external_.left);
+  EXPECT_EQ(rect.top, external_.top);
+  EXPECT_EQ(rect.right, external_.right);
+  EXPECT_EQ(rect.bottom, external_.bottom);
+  if (!DesktopIsSimulated()) return;
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 2u);  // the empty line keeps its slot
   EXPECT_EQ(runs[0].text, "HELLO W\xC3\x96RLD");
@@ -84,7 +96,7 @@ TEST_F(PresentationTest, SlideIsUpperCasedAndCoversTheExternalMonitor) {
 }
 
 TEST_F(PresentationTest, WithoutAnExternalMonitorNothingIsKept) {
-  DesktopSetMonitors({{{0, 0, 1920, 1080}, true, 96}});
+  if (!DesktopSetMonitors({{{0, 0, 1920, 1080}, true, 96}})) GTEST_SKIP() << kNeedsMonitorChanges;
   setSlide(state_, monitors_, {"a"}, "top", false);
   EXPECT_EQ(state_.presentationWindow, nullptr);
   EXPECT_TRUE(state_.lines.empty());
@@ -114,6 +126,7 @@ TEST_F(PresentationTest, BisectionFindsTheLargestFittingEmHeight) {
 }
 
 TEST_F(PresentationTest, LinePositionsFollowTheAlignment) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsTextRuns;
   const int available = kHeight - 120;
   Show({"one", "two"}, "top");
   auto runs = Runs();
@@ -135,6 +148,7 @@ TEST_F(PresentationTest, LinePositionsFollowTheAlignment) {
 }
 
 TEST_F(PresentationTest, TooLongLineIsDrawnAtTwentyPastTheMargins) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsTextRuns;
   std::string long_line(400, 'W');
   Show({long_line});
   auto runs = Runs();
@@ -151,15 +165,21 @@ TEST_F(PresentationTest, LogoAndLightBackground) {
   state_.logoMode = true;
   InvalidateRect(window, nullptr, TRUE);
   UpdateWindow(window);
-  auto runs = Runs();
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].text, "Quillamore");
-  EXPECT_EQ(runs[0].em_height, kHeight / 8);  // 135
   EXPECT_EQ(DesktopWindowPixel(window, 5, 5), RGB(255, 255, 255));
-  // Ink is black, in the middle of the window.
+  // Ink is black, across the middle of the window.
+  const int height = external_.bottom - external_.top;
+  int first = 0, last = external_.right - external_.left;
+  if (DesktopIsSimulated()) {
+    auto runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "Quillamore");
+    EXPECT_EQ(runs[0].em_height, kHeight / 8);  // 135
+    first = runs[0].box.left;
+    last = runs[0].box.right;
+  }
   bool black_ink = false;
-  for (int x = runs[0].box.left; x < runs[0].box.right && !black_ink; ++x) {
-    black_ink = DesktopWindowPixel(window, x, kHeight / 2) == RGB(0, 0, 0);
+  for (int x = first; x < last && !black_ink; ++x) {
+    black_ink = DesktopWindowPixel(window, x, height / 2) == RGB(0, 0, 0);
   }
   EXPECT_TRUE(black_ink);
 }
@@ -170,7 +190,10 @@ TEST_F(PresentationTest, SameWindowIsReusedAndMovedOnlyForAnotherPosition) {
   Show({"b"});
   EXPECT_EQ(state_.presentationWindow, first);
   // The external monitor changes size but not position: the window stays as it is.
-  DesktopSetMonitors({{{0, 0, 1920, 1080}, true, 96}, {{kWidth, 0, kWidth + 1280, 720}, false, 96}});
+  if (!DesktopSetMonitors(
+          {{{0, 0, 1920, 1080}, true, 96}, {{kWidth, 0, kWidth + 1280, 720}, false, 96}})) {
+    GTEST_SKIP() << kNeedsMonitorChanges;
+  }
   Show({"c"});
   EXPECT_EQ(state_.presentationWindow, first);
   // The primary monitor changes: the other monitor is now external, at another position.
@@ -213,7 +236,7 @@ TEST_F(PresentationTest, FontFilesBesideTheExecutableAreLoadedPrivately) {
   loadPresentationFonts(state_);
   EXPECT_TRUE(state_.loadedFonts.empty());  // no font files beside the test yet
 
-  ASSERT_EQ(std::system(("mkdir -p " + fonts).c_str()), 0);
+  std::filesystem::create_directories(fonts);
   {
     std::ifstream source("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", std::ios::binary);
     std::ofstream target(fonts + "GOTHAM-BOLD.TTF", std::ios::binary);

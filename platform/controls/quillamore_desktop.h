@@ -40,6 +40,12 @@ bool DesktopParseMonitors(const std::string& text, std::vector<DesktopMonitor>* 
 // real desktop cannot change, so there it answers whether it already has them.
 bool DesktopSetMonitors(const std::vector<DesktopMonitor>& monitors);
 
+// The monitors of the Windows lane's display: Xvfb screens of 1920 × 1080 (the primary) and
+// 1280 × 1024, both at the origin, at 96 DPI. A test that sets these runs on both desktops.
+inline std::vector<DesktopMonitor> DesktopLaneMonitors() {
+  return {{{0, 0, 1920, 1080}, true, 96}, {{0, 0, 1280, 1024}, false, 96}};
+}
+
 // The monitor set in enumeration order.
 std::vector<DesktopMonitor> DesktopMonitors();
 
@@ -105,6 +111,10 @@ void DesktopSetTimeZone(const std::wstring& standard_name, const std::wstring& d
 
 // Simulated only: the last language SetThreadUILanguage set on the calling thread (0 before any).
 LANGID DesktopThreadUILanguage();
+
+// Sets a process environment variable as the runtime's getenv sees it, in every module; a null
+// value removes it.
+void DesktopSetEnvironment(const std::string& name, const char* value);
 
 // Returns the simulated desktop to its start state: no windows, classes or queued messages, the
 // monitors of QUILLAMORE_MONITORS (or the single default monitor), every system export present.

@@ -365,6 +365,7 @@ HWND WINAPI GetParent(HWND hwnd);
 HWND WINAPI GetAncestor(HWND hwnd, UINT flags);
 BOOL WINAPI GetClientRect(HWND hwnd, RECT* rect);
 BOOL WINAPI GetWindowRect(HWND hwnd, RECT* rect);
+BOOL WINAPI ClientToScreen(HWND hwnd, POINT* point);
 BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 HWND WINAPI SetFocus(HWND hwnd);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -101,6 +102,14 @@ void DesktopSetParentConsole(bool present) {
 int DesktopComInitCount() { return desktop::com_init_count; }
 
 bool DesktopIsSimulated() { return true; }
+
+void DesktopSetEnvironment(const std::string& name, const char* value) {
+  if (value != nullptr) {
+    setenv(name.c_str(), value, 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
 
 void DesktopReset() {
   std::vector<HWND> windows;

@@ -383,6 +383,20 @@ BOOL WINAPI GetWindowRect(HWND hwnd, RECT* rect) {
   return TRUE;
 }
 
+// Windows here have no non-client area: the client area starts at the window's corner.
+BOOL WINAPI ClientToScreen(HWND hwnd, POINT* point) {
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  auto window = findWindow(hwnd);
+  if (!window || point == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  RECT screen = desktop::screenRect(*window);
+  point->x += screen.left;
+  point->y += screen.top;
+  return TRUE;
+}
+
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
   RECT rect;
   bool moved, sized;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "quillamore_desktop.h"
@@ -195,6 +196,11 @@ COLORREF DesktopWindowPixel(HWND hwnd, int x, int y) {
   }
   uint32_t pixel = image.pixels[static_cast<size_t>(y) * image.width + x];
   return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+}
+
+void DesktopSetEnvironment(const std::string& name, const char* value) {
+  // An empty value removes the variable.
+  _putenv_s(name.c_str(), value != nullptr ? value : "");
 }
 
 void DesktopReset() {

@@ -56,10 +56,10 @@ class RunnerTest : public ::testing::Test {
   void SetUp() override {
     DesktopReset();
     QuillamoreEngineClearEvents();
-    unsetenv("QUILLAMORE_ENGINE_FAIL");
+    DesktopSetEnvironment("QUILLAMORE_ENGINE_FAIL", nullptr);
   }
   void TearDown() override {
-    unsetenv("QUILLAMORE_ENGINE_FAIL");
+    DesktopSetEnvironment("QUILLAMORE_ENGINE_FAIL", nullptr);
     DesktopReset();
   }
   bool Open(FlutterWindow* window) {
@@ -69,25 +69,31 @@ class RunnerTest : public ::testing::Test {
 };
 
 TEST_F(RunnerTest, WindowIsScaledByTheDpiOfTheMonitorNearestTheOrigin) {
+  // The origin (10, 10) lies on the second monitor of the first layouts; the other one has another
+  // DPI. A real desktop runs only the rows of the layout it has.
   struct Row {
-    UINT dpi;
+    std::vector<DesktopMonitor> monitors;
     RECT expected;
   } rows[] = {
-      {96, {10, 10, 1290, 730}},    // factor 1
-      {120, {12, 12, 1612, 912}},   // factor 1.25: 12.5 truncates to 12
-      {144, {15, 15, 1935, 1095}},  // factor 1.5
+      {{{{-1920, 0, 0, 1080}, false, 72}, {{0, 0, 3840, 2160}, true, 96}}, {10, 10, 1290, 730}},
+      // factor 1.25: 12.5 truncates to 12
+      {{{{-1920, 0, 0, 1080}, false, 72}, {{0, 0, 3840, 2160}, true, 120}}, {12, 12, 1612, 912}},
+      {{{{-1920, 0, 0, 1080}, false, 72}, {{0, 0, 3840, 2160}, true, 144}}, {15, 15, 1935, 1095}},
+      {DesktopLaneMonitors(), {10, 10, 1290, 730}},
   };
+  int rows_run = 0;
   for (const Row& row : rows) {
-    // The origin lies on the second monitor; the first one has another DPI.
-    DesktopSetMonitors({{{-1920, 0, 0, 1080}, false, 72}, {{0, 0, 3840, 2160}, true, row.dpi}});
+    if (!DesktopSetMonitors(row.monitors)) continue;
+    ++rows_run;
     FlutterWindow window(project_);
     ASSERT_TRUE(Open(&window));
     RECT rect = RectOf(MainWindow());
-    EXPECT_EQ(rect.left, row.expected.left) << row.dpi;
-    EXPECT_EQ(rect.top, row.expected.top) << row.dpi;
-    EXPECT_EQ(rect.right, row.expected.right) << row.dpi;
-    EXPECT_EQ(rect.bottom, row.expected.bottom) << row.dpi;
+    EXPECT_EQ(rect.left, row.expected.left) << row.expected.right;
+    EXPECT_EQ(rect.top, row.expected.top) << row.expected.right;
+    EXPECT_EQ(rect.right, row.expected.right) << row.expected.right;
+    EXPECT_EQ(rect.bottom, row.expected.bottom) << row.expected.right;
   }
+  EXPECT_GT(rows_run, 0);
 }
 
 TEST_F(RunnerTest, RegistrationRunsTheTableInOrderBeforeTheViewIsAdopted) {
@@ -161,7 +167,10 @@ TEST_F(RunnerTest, ResizeAndActivationReachTheView) {
   GetClientRect(main, &client);
   EXPECT_EQ(view_rect.right - view_rect.left, client.right);
   EXPECT_EQ(view_rect.bottom - view_rect.top, client.bottom);
-  EXPECT_EQ(view_rect.left, 100);
+  POINT client_origin = {0, 0};
+  ClientToScreen(main, &client_origin);
+  EXPECT_EQ(view_rect.left, client_origin.x);
+  EXPECT_EQ(view_rect.top, client_origin.y);
 
   SetFocus(nullptr);
   SendMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0);
@@ -213,7 +222,7 @@ TEST_F(RunnerTest, ClosingPostsQuitAndReleasesTheEngineBeforeTheObjectGoes) {
 }
 
 TEST_F(RunnerTest, EngineFailureFailsTheWindowWithTheEmbeddingsMessage) {
-  setenv("QUILLAMORE_ENGINE_FAIL", "1", 1);
+  DesktopSetEnvironment("QUILLAMORE_ENGINE_FAIL", "1");
   FlutterWindow window(project_);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(&window));
@@ -223,6 +232,7 @@ TEST_F(RunnerTest, EngineFailureFailsTheWindowWithTheEmbeddingsMessage) {
 }
 
 TEST_F(RunnerTest, NonClientScalingIsUsedWhereTheSystemHasIt) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << "needs the simulated desktop's system libraries";
   {
     FlutterWindow window(project_);
     ASSERT_TRUE(Open(&window));
@@ -255,6 +265,7 @@ struct CommandLineCase {
 };
 
 TEST(CommandLineArgumentsTest, ConvertsEveryArgumentAfterTheProgram) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << "needs the simulated desktop's command line";
   const std::wstring lone = {static_cast<wchar_t>(0xD800)};
   CommandLineCase cases[] = {
       // No arguments.

@@ -2,12 +2,13 @@
 # Prepares the Windows lane on a Debian machine, as root, idempotently: the mingw-w64 cross
 # compiler, Wine and Xvfb, and the dependencies cross-built for Windows from Debian's own source
 # packages. Each built dependency is cached outside the repository in a folder keyed by its
-# version and by the recipe (this script and the toolchain file), so only the first run on a
-# machine pays for it.
+# version and by its recipe (its build function here and the toolchain file), so only the first
+# run on a machine pays for it.
 #
 # Prints nothing on standard output but the dependency prefixes, one per line, for the build to use.
 #   QUILLAMORE_WINDOWS_CACHE  where the built dependencies live (default /var/cache/quillamore-windows)
 set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
@@ -33,7 +34,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 installed_version() { dpkg-query -W -f='${Version}' "$1"; }
-recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-12)
 
 # Source packages come from the archive apt already uses: its deb822 entries also list deb-src.
 enable_sources() {
@@ -59,19 +59,29 @@ fetch_source() {
   rm -rf "$work"
 }
 
-# cached NAME VERSION BUILDER: runs BUILDER PREFIX unless the prefix for that key is complete.
+# The cache folder of a dependency: its name, its version and a digest of its recipe.
+cache_folder() {
+  local name=$1 version=$2 builder=$3 recipe
+  recipe=$({ declare -f "$builder" cmake_cross fetch_source; cat "$toolchain"; } |
+    sha256sum | cut -c1-12)
+  echo "$cache/$name-${version//[^A-Za-z0-9.+-]/_}-$recipe"
+}
+
+# cached NAME VERSION BUILDER: runs BUILDER PREFIX WORK VERSION unless that dependency's cache
+# folder is complete, and adds the folder to `prefixes`.
+prefixes=()
 cached() {
-  local name=$1 version=$2 builder=$3
-  local prefix="$cache/$name-${version//[^A-Za-z0-9.+-]/_}-$recipe"
+  local prefix
+  prefix=$(cache_folder "$1" "$2" "$3")
   if [ ! -f "$prefix/.complete" ]; then
-    log "building $name $version (cached afterwards in $prefix)"
+    log "building $1 $2 (cached afterwards in $prefix)"
     rm -rf "$prefix" "$prefix.work"
     mkdir -p "$prefix.work"
-    "$builder" "$prefix" "$prefix.work" "$version"
+    "$3" "$prefix" "$prefix.work" "$2"
     rm -rf "$prefix.work"
     touch "$prefix/.complete"
   fi
-  echo "$prefix"
+  prefixes+=("$prefix")
 }
 
 cmake_cross() {
@@ -138,24 +148,26 @@ build_icu() {
       --disable-tools --disable-tests --disable-samples --disable-extras --disable-layoutex \
       --disable-icuio CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
       CPPFLAGS=-DU_STATIC_IMPLEMENTATION >&2 &&
-    make -j "$jobs" >&2 && make install >&2)
+    make -j "$jobs" >&2 && mkdir -p "$prefix/bin" && make install >&2)
   # The install names the data library without the "lib" prefix the other libraries carry.
   [ -f "$prefix/lib/libsicudt.a" ] || cp "$work/build/lib/sicudt.a" "$prefix/lib/libsicudt.a"
 }
 
-prefixes=()
-need_sources=0
 curl_version=$(installed_version libcurl4-openssl-dev)
 flatbuffers_version=$(installed_version libflatbuffers-dev)
 icu_version=$(installed_version icu-devtools)
 gtest_version=$(installed_version googletest)
-for key in "curl-$curl_version" "flatbuffers-$flatbuffers_version" "icu-$icu_version"; do
-  [ -f "$cache/${key//[^A-Za-z0-9.+-]/_}-$recipe/.complete" ] || need_sources=1
+for dependency in "curl $curl_version build_curl" "flatbuffers $flatbuffers_version build_flatbuffers" \
+  "icu $icu_version build_icu"; do
+  # shellcheck disable=SC2086
+  if [ ! -f "$(cache_folder $dependency)/.complete" ]; then
+    enable_sources
+    break
+  fi
 done
-[ "$need_sources" = 1 ] && enable_sources
 
-prefixes+=("$(cached googletest "$gtest_version" build_googletest)")
-prefixes+=("$(cached flatbuffers "$flatbuffers_version" build_flatbuffers)")
-prefixes+=("$(cached curl "$curl_version" build_curl)")
-prefixes+=("$(cached icu "$icu_version" build_icu)")
+cached googletest "$gtest_version" build_googletest
+cached flatbuffers "$flatbuffers_version" build_flatbuffers
+cached curl "$curl_version" build_curl
+cached icu "$icu_version" build_icu
 printf '%s\n' "${prefixes[@]}"

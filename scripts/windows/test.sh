@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The Windows lane: cross-builds the whole tree for 64-bit Windows with mingw-w64 and runs its test
+# suites under Wine on an Xvfb display with two monitors, through ctest. Installs and cross-builds
+# what it needs first (scripts/windows/prepare.sh). The build folder is build/windows.
+#   QUILLAMORE_WINDOWS_SCREENSHOT  where the black-box run saves its screenshot
+#                                  (default out/windows_slide.png)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+mapfile -t prefixes < <(scripts/windows/prepare.sh)
+deps=$(IFS=';'; echo "${prefixes[*]}")
+
+# One throw-away Wine prefix and X display per run; both go when the script ends.
+work=$(mktemp -d /tmp/quillamore-wine.XXXXXX)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Two monitors through Xinerama: Wine reports screen 0 as the primary and screen 1 as a second
+# monitor. (Xvfb puts every screen at the origin, so the two overlap.)
+Xvfb -displayfd 3 +xinerama -screen 0 1920x1080x24 -screen 1 1280x1024x24 -nolisten tcp \
+  3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# A persistent wineserver makes each program start in well under a second; booting the prefix
+# before ctest keeps Wine's background processes away from the test programs' output pipes. The
+# X11 driver reads UseXRandR when it starts, so the prefix is booted again after setting it.
+echo "=== Wine prefix ==="
+wineserver -p
+wine wineboot -i </dev/null >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
+wineserver -k
+wineserver -w
+wineserver -p
+wine wineboot </dev/null >/dev/null 2>&1
+
+echo "=== windows build ==="
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DQUILLAMORE_WINDOWS_DEPS="$deps" >/dev/null
+cmake --build build/windows
+
+echo "=== windows tests ==="
+export QUILLAMORE_WINDOWS_SCREENSHOT=${QUILLAMORE_WINDOWS_SCREENSHOT:-$root/out/windows_slide.png}
+ctest --test-dir build/windows --output-on-failure -j 2
