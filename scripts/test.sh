@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build, then again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, then under ThreadSanitizer. Installs what is missing first.
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then the Windows lane (the mingw-w64
+# cross build, tested under Wine). Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,6 @@ for flavour in normal asan tsan; do
   echo "=== $flavour tests ==="
   ctest --test-dir "build/$flavour" --output-on-failure -j 2
 done
+
+echo "=== windows lane ==="
+scripts/windows/test.sh

@@ -268,7 +268,7 @@ def run(program, scenario, workdir, emulator=None):
     wanted_stderr = scenario.get("stderr_contains", [])
     command = [os.path.abspath(program)] + scenario.get("args", [])
     if emulator:
-        command.insert(0, emulator)
+        command.insert(0, os.path.abspath(emulator))
     process = subprocess.Popen(command,
                                env=env, cwd=workdir,
                                stderr=subprocess.PIPE if wanted_stderr else None)
@@ -307,7 +307,7 @@ def run(program, scenario, workdir, emulator=None):
                 if wanted not in text:
                     raise Failure("standard error lacks %r; it was: %r" % (wanted, text))
                 print("ok: standard error has %r" % wanted)
-    except (Failure, codec.DecodeError, socket.timeout) as error:
+    except (Failure, codec.DecodeError, socket.timeout, subprocess.TimeoutExpired) as error:
         print("FAILED: %s" % error)
         print("%d passed, 1 failed" % passed)
         return 1

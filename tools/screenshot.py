@@ -16,29 +16,30 @@ def _png(width, height, rgb_rows):
 
 
 def xwd_to_png(xwd):
-    """Converts an XWD image of 32 bits per pixel with 8-bit red, green and blue masks."""
+    """Converts an XWD image of 24 or 32 bits per pixel with 8-bit red, green and blue masks."""
     fields = struct.unpack(">25I", xwd[:100])
     header_size, version, _, _, width, height = fields[:6]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     masks = fields[14:17]
     colours = fields[19]
-    if version != 7 or bits_per_pixel != 32:
+    if version != 7 or bits_per_pixel not in (24, 32):
         raise ValueError("unsupported XWD image: version %d, %d bits per pixel"
                          % (version, bits_per_pixel))
     # Byte offsets of red, green and blue inside a pixel, from their masks and the byte order.
+    size = bits_per_pixel // 8
     offsets = []
     for mask in masks:
         shift = {0xFF0000: 16, 0xFF00: 8, 0xFF: 0}.get(mask)
         if shift is None:
             raise ValueError("unsupported XWD colour mask %#x" % mask)
-        offsets.append(shift // 8 if byte_order == 0 else 3 - shift // 8)
+        offsets.append(shift // 8 if byte_order == 0 else size - 1 - shift // 8)
     start = header_size + 12 * colours
     rows = []
     for y in range(height):
-        line = xwd[start + y * bytes_per_line: start + y * bytes_per_line + 4 * width]
+        line = xwd[start + y * bytes_per_line: start + y * bytes_per_line + size * width]
         rgb = bytearray(3 * width)
         for channel, offset in enumerate(offsets):
-            rgb[channel::3] = line[offset::4]
+            rgb[channel::3] = line[offset::size]
         rows.append(bytes(rgb))
     return _png(width, height, rows)
 

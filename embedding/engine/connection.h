@@ -39,6 +39,9 @@ class Connection {
   intptr_t socket_;
   std::string pending_;  // read but not yet returned; reader thread only
   std::mutex write_mutex_;
+  // Closed by Shutdown, on systems where only closing wakes a blocked receive; guarded by
+  // write_mutex_.
+  bool socket_closed_ = false;
 };
 
 }  // namespace engine

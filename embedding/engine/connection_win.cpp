@@ -59,7 +59,8 @@ std::unique_ptr<Connection> Connection::Open(const std::string& address) {
 }
 
 Connection::~Connection() {
-  closesocket(static_cast<SOCKET>(socket_));
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  if (!socket_closed_) closesocket(static_cast<SOCKET>(socket_));
   WSACleanup();
 }
 
@@ -68,9 +69,18 @@ long Connection::ReceiveSome(char* buffer, size_t size) {
 }
 
 long Connection::SendSome(const char* data, size_t size) {
+  if (socket_closed_) return -1;  // the caller holds write_mutex_
   return send(static_cast<SOCKET>(socket_), data, ChunkSize(size), 0);
 }
 
-void Connection::Shutdown() { shutdown(static_cast<SOCKET>(socket_), SD_BOTH); }
+// Winsock's shutdown leaves a receive blocked in another thread waiting; closing the socket ends it
+// with an error. Writers hold the same lock, so none is inside send meanwhile.
+void Connection::Shutdown() {
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  if (socket_closed_) return;
+  shutdown(static_cast<SOCKET>(socket_), SD_BOTH);
+  closesocket(static_cast<SOCKET>(socket_));
+  socket_closed_ = true;
+}
 
 }  // namespace engine

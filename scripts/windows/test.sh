@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The Windows lane: cross-builds the whole tree for 64-bit Windows with mingw-w64 and runs its test
 # suites under Wine on an Xvfb display with two monitors, through ctest. Installs and cross-builds
-# what it needs first (scripts/windows/prepare.sh). The build folder is build/windows.
-#   QUILLAMORE_WINDOWS_SCREENSHOT  where the black-box run saves its screenshot
-#                                  (default out/windows_slide.png)
+# what it needs first (scripts/windows/prepare.sh). The build folder is build/windows; the
+# black-box run's screenshot of the X display is left in out/windows_slide.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -49,5 +48,8 @@ cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/windows
 
 echo "=== windows tests ==="
-export QUILLAMORE_WINDOWS_SCREENSHOT=${QUILLAMORE_WINDOWS_SCREENSHOT:-$root/out/windows_slide.png}
+rm -f build/windows/tests/windows_slide.png
 ctest --test-dir build/windows --output-on-failure -j 2
+mkdir -p out
+cp build/windows/tests/windows_slide.png out/windows_slide.png
+echo "Screenshot of the slide on the second monitor: out/windows_slide.png"
