@@ -29,11 +29,11 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-# A persistent wineserver makes each program start in well under a second; booting the prefix
-# before ctest keeps Wine's background processes away from the test programs' output pipes. The
-# X11 driver reads UseXRandR when it starts, so the prefix is booted again after setting it.
+# The X11 driver reads UseXRandR when it starts, so the new prefix is set up, its server stopped,
+# and then booted again under a persistent wineserver: each program then starts in well under a
+# second, and booting before ctest keeps Wine's background processes away from the test programs'
+# output pipes.
 echo "=== Wine prefix ==="
-wineserver -p
 wine wineboot -i </dev/null >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
 wineserver -k
