@@ -183,8 +183,9 @@ void setSlide(PresentationState& state, std::vector<MonitorRecord>& monitorList,
 
 void loadPresentationFonts(PresentationState& state) {
   wchar_t path[260] = {};
-  ::GetModuleFileNameW(nullptr, path, 260);
-  std::wstring executable(path);
+  // The returned length bounds the name: a truncated one is not terminated on every system.
+  DWORD length = ::GetModuleFileNameW(nullptr, path, 260);
+  std::wstring executable(path, length);
   size_t separator = executable.rfind(L'\\');
   std::wstring folder =
       separator == std::wstring::npos ? executable : executable.substr(0, separator + 1);

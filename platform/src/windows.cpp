@@ -3,8 +3,10 @@
 // Simplifications against Windows, none of which the system relies on:
 // - windows have no non-client area: the client rectangle is the whole window rectangle;
 // - no Z order, no owner windows, no minimised or maximised states;
-// - creation sends WM_NCCREATE, WM_CREATE, WM_SIZE and WM_MOVE (and WM_SHOWWINDOW and activation
-//   for visible top-level windows), the messages the system handles, and skips the others.
+// - creation sends, as Windows does, WM_GETMINMAXINFO first (for overlapped and sizable windows,
+//   before the window has its user data; the answer is not applied), then WM_NCCREATE,
+//   WM_NCCALCSIZE, WM_CREATE, WM_SIZE and WM_MOVE (and WM_SHOWWINDOW and activation for visible
+//   top-level windows), and skips the other messages.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +20,18 @@ namespace {
 constexpr DWORD kErrorCannotFindClass = 1407;
 
 HWND makeHandle(uintptr_t id) { return reinterpret_cast<HWND>(0x10000 + id * 4); }
+
+// What WM_GETMINMAXINFO proposes: maximised over the primary monitor, any size when tracking.
+MINMAXINFO defaultMinMaxInfo() {
+  std::lock_guard<std::recursive_mutex> lock(state().mutex);
+  ensureMonitors();
+  RECT primary = {0, 0, 0, 0};
+  for (const Monitor& monitor : state().monitors) {
+    if (monitor.primary) primary = monitor.rect;
+  }
+  POINT size = {primary.right - primary.left, primary.bottom - primary.top};
+  return {{0, 0}, size, {primary.left, primary.top}, {0, 0}, size};
+}
 
 void removeFromParent(const Window& window) {
   State& s = state();
@@ -193,6 +207,10 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, D
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
+    if (parent == nullptr && (style & WS_CHILD)) {
+      SetLastError(ERROR_TLW_WITH_WSCHILD);
+      return nullptr;
+    }
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
     auto window = std::make_shared<desktop::Window>();
@@ -211,11 +229,20 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, D
     rect = window->rect;
   }
 
+  if ((style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD))) {
+    MINMAXINFO limits = desktop::defaultMinMaxInfo();
+    desktop::deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  }
   CREATESTRUCTW create = {param,      instance,   menu,  parent, rect.bottom - rect.top,
                           rect.right - rect.left, rect.top, rect.left, static_cast<LONG>(style),
                           title,      class_name, ex_style};
-  if (!desktop::deliver(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) ||
-      desktop::deliver(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+  RECT client_area = rect;  // no non-client area: the client area is the whole window
+  bool created = desktop::deliver(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) != 0;
+  if (created) {
+    desktop::deliver(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client_area));
+    created = desktop::deliver(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) != -1;
+  }
+  if (!created) {
     desktop::destroyTree(hwnd);
     return nullptr;
   }

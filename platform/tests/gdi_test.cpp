@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr char kNeedsTextRuns[] = "needs the simulated desktop's record of drawn text";
+
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -30,6 +32,7 @@ class GdiTest : public ::testing::Test {
   void TearDown() override {
     ReleaseDC(hwnd_, hdc_);
     DesktopReset();
+    UnregisterClassW(L"GDI_TEST", nullptr);
   }
   HFONT BoldFont(int em, const wchar_t* face = L"Gotham") {
     return CreateFontW(-em, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
@@ -64,6 +67,7 @@ TEST_F(GdiTest, FillAndCapture) {
 }
 
 TEST_F(GdiTest, MissingFaceFallsBackToBoldSans) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsTextRuns;
   SelectObject(hdc_, BoldFont(40));
   RECT rect = {0, 0, 400, 200};
   DrawTextW(hdc_, L"A", 1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
@@ -91,6 +95,7 @@ TEST_F(GdiTest, MetricsAndExtentsScaleWithTheEmHeightAndSpacing) {
 }
 
 TEST_F(GdiTest, CentredTextInksInsideItsBoxWithoutClipping) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsTextRuns;
   SelectObject(hdc_, BoldFont(60));
   SetTextColor(hdc_, RGB(255, 255, 255));
   SetBkMode(hdc_, TRANSPARENT);
@@ -131,6 +136,9 @@ TEST(FontResourceTest, PrivateFontsLoadAndUnload) {
   EXPECT_EQ(AddFontResourceExW(L"\\no\\such\\font.ttf", FR_PRIVATE, nullptr), 0);
   const wchar_t* path = L"\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSerif-Bold.ttf";
   EXPECT_EQ(AddFontResourceExW(path, FR_PRIVATE, nullptr), 1);
+  // Wine 8 answers FALSE to every RemoveFontResourceExW, even right after a successful add;
+  // Windows removes the font once.
+  if (!DesktopIsSimulated()) return;
   EXPECT_TRUE(RemoveFontResourceExW(path, FR_PRIVATE, nullptr));
   EXPECT_FALSE(RemoveFontResourceExW(path, FR_PRIVATE, nullptr));
 }
@@ -149,10 +157,15 @@ TEST(ModuleFileNameTest, SpelledWithBackslashesAndTruncated) {
   DWORD length = GetModuleFileNameW(nullptr, buffer, 260);
   std::wstring path(buffer, length);
   EXPECT_EQ(path.find(L'/'), std::wstring::npos);
-  EXPECT_EQ(path.substr(path.rfind(L'\\') + 1), L"platform_test");
+  std::wstring name = path.substr(path.rfind(L'\\') + 1);
+  EXPECT_TRUE(name == L"platform_test" || name == L"platform_test.exe");
   wchar_t small[5];
   EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
-  EXPECT_EQ(small[4], L'\0');
+  // Windows since Vista terminates the truncated name; Wine 8 leaves it unterminated, as
+  // Windows XP did, so callers go by the returned length.
+  if (DesktopIsSimulated()) {
+    EXPECT_EQ(small[4], L'\0');
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr char kNeedsCommandLine[] = "needs the simulated desktop's command line";
+
 std::vector<std::wstring> Split(const std::wstring& line) {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(line.c_str(), &argc);
@@ -44,6 +46,7 @@ TEST(CommandLineTest, SplitsByTheShellRules) {
 }
 
 TEST(CommandLineTest, ArgumentVectorRoundTripsThroughTheSplit) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsCommandLine;
   char prog[] = "/opt/quillamore";
   char a[] = "plain";
   char b[] = "with space";
@@ -57,6 +60,7 @@ TEST(CommandLineTest, ArgumentVectorRoundTripsThroughTheSplit) {
 }
 
 TEST(CommandLineTest, EncodedSurrogateInAnArgumentBecomesOneUnit) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsCommandLine;
   char prog[] = "q";
   char lone[] = "\xED\xA0\x80";
   char* argv[] = {prog, lone};

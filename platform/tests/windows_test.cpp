@@ -34,6 +34,7 @@ class WindowsTest : public ::testing::Test {
   }
   void TearDown() override {
     DesktopReset();
+    UnregisterClassW(L"TEST_CLASS", nullptr);
     g_log = nullptr;
   }
   HWND Create(DWORD style, HWND parent = nullptr, LPVOID param = nullptr) {
@@ -43,13 +44,17 @@ class WindowsTest : public ::testing::Test {
   std::vector<UINT> log_;
 };
 
-TEST_F(WindowsTest, CreationSendsNonClientCreateFirstWithTheParameter) {
+TEST_F(WindowsTest, CreationAsksForSizeLimitsBeforeNonClientCreateWithTheParameter) {
   int marker = 0;
   HWND hwnd = Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, &marker);
   ASSERT_NE(hwnd, nullptr);
-  ASSERT_GE(log_.size(), 2u);
-  EXPECT_EQ(log_[0], static_cast<UINT>(WM_NCCREATE));
-  EXPECT_EQ(log_[1], static_cast<UINT>(WM_CREATE));
+  // An overlapped window hears WM_GETMINMAXINFO before WM_NCCREATE, so before a window procedure
+  // could have stored its user data.
+  ASSERT_GE(log_.size(), 4u);
+  EXPECT_EQ(log_[0], static_cast<UINT>(WM_GETMINMAXINFO));
+  EXPECT_EQ(log_[1], static_cast<UINT>(WM_NCCREATE));
+  EXPECT_EQ(log_[2], static_cast<UINT>(WM_NCCALCSIZE));
+  EXPECT_EQ(log_[3], static_cast<UINT>(WM_CREATE));
   EXPECT_EQ(g_create_param, &marker);
   EXPECT_THAT(log_, ::testing::Contains(static_cast<UINT>(WM_ACTIVATE)));
   EXPECT_TRUE(IsWindowVisible(hwnd));
@@ -85,8 +90,12 @@ TEST_F(WindowsTest, DestroyReachesChildrenAndInvalidatesHandles) {
 }
 
 TEST_F(WindowsTest, ChildRectanglesFollowTheParent) {
-  HWND parent = Create(WS_VISIBLE);
-  HWND child = Create(WS_CHILD, nullptr);
+  // A pop-up window has no frame, so its client area is the whole window on any desktop.
+  HWND parent = Create(WS_POPUP | WS_VISIBLE);
+  // A child window needs a parent from the start.
+  EXPECT_EQ(Create(WS_CHILD, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
+  HWND child = Create(WS_CHILD, Create(WS_POPUP));
   SetParent(child, parent);
   MoveWindow(child, 0, 0, 50, 40, TRUE);
   RECT rect;
@@ -151,6 +160,7 @@ TEST_F(WindowsTest, CloseMessageDestroysThroughDefaultProcessing) {
 }
 
 TEST(ModulesTest, ExportsCanBeRemovedAndLoadsAreCounted) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << "needs the simulated desktop's system libraries";
   DesktopReset();
   HMODULE user32 = LoadLibraryW(L"User32.dll");
   ASSERT_NE(user32, nullptr);
@@ -170,7 +180,9 @@ TEST(ComTest, SecondInitialisationAnswersFalseAndOtherModeIsRefused) {
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
   CoUninitialize();
   CoUninitialize();
-  EXPECT_EQ(DesktopComInitCount(), 0);
+  if (DesktopIsSimulated()) {
+    EXPECT_EQ(DesktopComInitCount(), 0);
+  }
 }
 
 }  // namespace

@@ -29,13 +29,15 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-# The X11 driver reads UseXRandR when it starts, so the new prefix is set up, its server stopped,
+# The X11 driver reads its settings when it starts, so the new prefix is set up, its server stopped,
 # and then booted again under a persistent wineserver: each program then starts in well under a
 # second, and booting before ctest keeps Wine's background processes away from the test programs'
 # output pipes.
 echo "=== Wine prefix ==="
 wine wineboot -i </dev/null >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
+# Xvfb has no window manager: unmanaged windows spare each visible window a two-second wait for one.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wineserver -k
 wineserver -w
 wineserver -p
