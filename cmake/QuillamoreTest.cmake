@@ -1,12 +1,16 @@
 include(GoogleTest)
 
-# quillamore_add_test(NAME SOURCES src... [LIBS lib...])
-# One GoogleTest executable whose cases ctest lists one by one.
+# quillamore_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value...])
+# One GoogleTest executable whose cases ctest lists one by one, each run with the environment given.
 function(quillamore_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # quillamore_add_driver_test(NAME PROGRAM target SCENARIO file [WORKDIR dir] [TIMEOUT seconds])

@@ -7,13 +7,22 @@
 
 namespace {
 
+constexpr char kNeedsLocaleControl[] = "needs the simulated desktop's locale and time zone";
+
 class LocaleTest : public ::testing::Test {
  protected:
   void SetUp() override { DesktopReset(); }
   void TearDown() override { DesktopReset(); }
 };
 
+// The suite runs with TZ=Asia/Tokyo and LANG=en_US.UTF-8, on either desktop.
+TEST_F(LocaleTest, TheSystemsLocaleAndTimeZone) {
+  EXPECT_EQ(firebase::GetLocale(), "en_US");
+  EXPECT_EQ(firebase::GetTimezone(), "Asia/Tokyo");
+}
+
 TEST_F(LocaleTest, WindowsNameBecomesUnderscored) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsLocaleControl;
   DesktopSetLocaleName(L"de-CH");
   EXPECT_EQ(firebase::GetLocale(), "de_CH");
   DesktopSetLocaleName(L"");
@@ -21,6 +30,7 @@ TEST_F(LocaleTest, WindowsNameBecomesUnderscored) {
 }
 
 TEST_F(LocaleTest, TimeZoneMapsWindowsNamesToIanaIds) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsLocaleControl;
   struct Row {
     const wchar_t* locale;
     const wchar_t* standard;
@@ -48,6 +58,7 @@ TEST_F(LocaleTest, TimeZoneMapsWindowsNamesToIanaIds) {
 }
 
 TEST_F(LocaleTest, FallbacksAreLoggedAtDebugLevel) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsLocaleControl;
   firebase_test::LogCapture capture;
   firebase::LogSetLevel(firebase::kLogLevelDebug);
   DesktopSetLocaleName(L"en-US");
