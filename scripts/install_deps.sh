@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the Linux build, its tests and the demo need. Idempotent: when every
-# package is present it changes nothing and asks no archive.
+# Installs the Debian packages the Linux build, its tests and the demo need, or the packages named
+# as arguments. Idempotent: when every package is present it changes nothing and asks no archive.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libpng-dev fonts-dejavu-core openssl
 )
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,17 @@
 
 namespace engine {
 
+bool Connection::SplitAddress(const std::string& address, std::string* host, std::string* port) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos) {
+    std::cerr << "Bridge address must be HOST:PORT, got " << address << std::endl;
+    return false;
+  }
+  *host = address.substr(0, colon);
+  *port = address.substr(colon + 1);
+  return true;
+}
+
 bool Connection::ReadLine(std::string* line) {
   for (;;) {
     size_t newline = pending_.find('\n');

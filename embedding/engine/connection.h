@@ -31,6 +31,9 @@ class Connection {
  private:
   explicit Connection(intptr_t socket) : socket_(socket) {}
 
+  // Splits "HOST:PORT" at its last colon; false (with the reason on standard error) without one.
+  static bool SplitAddress(const std::string& address, std::string* host, std::string* port);
+
   // One receive or send on the socket, retried when a signal interrupts it: the byte count, 0 at
   // the end of the stream, negative on an error.
   long ReceiveSome(char* buffer, size_t size);

@@ -13,13 +13,8 @@
 namespace engine {
 
 std::unique_ptr<Connection> Connection::Open(const std::string& address) {
-  size_t colon = address.rfind(':');
-  if (colon == std::string::npos) {
-    std::cerr << "Bridge address must be HOST:PORT, got " << address << std::endl;
-    return nullptr;
-  }
-  std::string host = address.substr(0, colon);
-  std::string port = address.substr(colon + 1);
+  std::string host, port;
+  if (!SplitAddress(address, &host, &port)) return nullptr;
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

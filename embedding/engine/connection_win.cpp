@@ -19,19 +19,14 @@ int ChunkSize(size_t size) {
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open(const std::string& address) {
-  size_t colon = address.rfind(':');
-  if (colon == std::string::npos) {
-    std::cerr << "Bridge address must be HOST:PORT, got " << address << std::endl;
-    return nullptr;
-  }
+  std::string host, port;
+  if (!SplitAddress(address, &host, &port)) return nullptr;
   // Each connection holds one reference on Winsock; the destructor gives it back.
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
     std::cerr << "Cannot start Winsock for the bridge" << std::endl;
     return nullptr;
   }
-  std::string host = address.substr(0, colon);
-  std::string port = address.substr(colon + 1);
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -23,15 +23,7 @@ packages=(
   cmake ninja-build make python3 dpkg-dev flatbuffers-compiler
   icu-devtools googletest libcurl4-openssl-dev libflatbuffers-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  log "installing ${missing[*]}"
-  apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2
-fi
+"$root/scripts/install_deps.sh" "${packages[@]}" >&2
 
 installed_version() { dpkg-query -W -f='${Version}' "$1"; }
 
