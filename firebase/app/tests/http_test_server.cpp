@@ -1,19 +1,16 @@
 #include "http_test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
 
+#include "test_socket.h"
+
 namespace firebase_test {
 namespace {
+
+namespace net = test_socket;
 
 constexpr int kIdleTimeoutMs = 30000;
 constexpr size_t kMaxConnections = 64;
@@ -39,9 +36,7 @@ std::string reasonOf(int status) {
 }
 
 std::string httpDateNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc;
-  gmtime_r(&now, &utc);
+  std::tm utc = net::UtcTime(std::time(nullptr));
   char text[64];
   std::strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &utc);
   return text;
@@ -50,7 +45,8 @@ std::string httpDateNow() {
 // Reads from a connection into `buffer` until it holds `needed` bytes or the peer goes.
 class Reader {
  public:
-  explicit Reader(int fd, const std::atomic<bool>* stopping) : fd_(fd), stopping_(stopping) {}
+  explicit Reader(net::Handle socket, const std::atomic<bool>* stopping)
+      : socket_(socket), stopping_(stopping) {}
 
   // Bytes up to and including `delimiter`; false when the connection ends first.
   bool ReadUntil(const std::string& delimiter, std::string* out) {
@@ -73,28 +69,27 @@ class Reader {
 
  private:
   bool Fill() {
-    pollfd pfd = {fd_, POLLIN, 0};
     int waited = 0;
-    while (poll(&pfd, 1, 100) == 0) {
+    while (!net::WaitReadable(socket_, 100)) {
       waited += 100;
       if (*stopping_ || waited >= kIdleTimeoutMs) return false;
     }
     char chunk[16384];
-    ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
+    long n = net::Receive(socket_, chunk, sizeof(chunk));
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<size_t>(n));
     return true;
   }
 
-  int fd_;
+  net::Handle socket_;
   const std::atomic<bool>* stopping_;
   std::string buffer_;
 };
 
-bool sendAll(int fd, const std::string& data) {
+bool sendAll(net::Handle socket, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
-    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    long n = net::Send(socket, data.data() + sent, data.size() - sent);
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
@@ -123,31 +118,20 @@ HttpTestServer::HttpTestServer()
       }) {}
 
 HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  listen(listener_, 64);
-  socklen_t length = sizeof(address);
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listener_ = net::ListenOnLoopback(&port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 HttpTestServer::~HttpTestServer() {
   stopping_ = true;
   stop_signal_.notify_all();
-  shutdown(listener_, SHUT_RDWR);
+  net::Shutdown(listener_);
   acceptor_.join();
-  close(listener_);
+  net::Close(listener_);
   std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int connection : connections_) shutdown(connection, SHUT_RDWR);
+    for (net::Handle connection : connections_) net::Shutdown(connection);
     workers.swap(workers_);
   }
   for (auto& worker : workers) worker.join();
@@ -175,15 +159,12 @@ bool HttpTestServer::Wait(int milliseconds) {
 
 void HttpTestServer::AcceptLoop() {
   while (!stopping_) {
-    pollfd pfd = {listener_, POLLIN, 0};
-    if (poll(&pfd, 1, 100) <= 0) continue;
-    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    int on = 1;
-    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    if (!net::WaitReadable(listener_, 100)) continue;
+    net::Handle connection = net::Accept(listener_);
+    if (connection == net::kInvalid) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || connections_.size() >= kMaxConnections) {
-      close(connection);
+      net::Close(connection);
       continue;
     }
     connections_.push_back(connection);
@@ -191,7 +172,7 @@ void HttpTestServer::AcceptLoop() {
   }
 }
 
-void HttpTestServer::Serve(int connection) {
+void HttpTestServer::Serve(intptr_t connection) {
   Reader reader(connection, &stopping_);
   for (;;) {
     std::string head;
@@ -263,7 +244,7 @@ void HttpTestServer::Serve(int connection) {
   std::lock_guard<std::mutex> lock(mutex_);
   connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
                      connections_.end());
-  close(connection);
+  net::Close(connection);
 }
 
 }  // namespace firebase_test

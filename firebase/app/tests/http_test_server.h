@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -51,17 +52,17 @@ class HttpTestServer {
 
  private:
   void AcceptLoop();
-  void Serve(int connection);
+  void Serve(intptr_t connection);
   bool Wait(int milliseconds);  // false when stopping
 
-  int listener_ = -1;
+  intptr_t listener_ = -1;  // a test_socket handle
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::condition_variable stop_signal_;
   Handler handler_;                    // guarded by mutex_
   std::vector<Received> received_;     // guarded by mutex_
-  std::vector<int> connections_;       // guarded by mutex_
+  std::vector<intptr_t> connections_;       // guarded by mutex_
   std::vector<std::thread> workers_;   // guarded by mutex_
   std::thread acceptor_;
 };

@@ -33,7 +33,9 @@ TEST(LogTest, DefaultCallbackWritesStandardOutputAndTheDebugger) {
   testing::internal::CaptureStdout();
   firebase::LogWarning("disk %s", "full");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: disk full\n");
-  EXPECT_EQ(DesktopDebugOutput().back(), "WARNING: disk full");
+  if (DesktopIsSimulated()) {  // only the simulated desktop keeps what the debugger was sent
+    EXPECT_EQ(DesktopDebugOutput().back(), "WARNING: disk full");
+  }
 }
 
 TEST(LogTest, LoggersFilterByTheirOwnLevelThenTheParents) {

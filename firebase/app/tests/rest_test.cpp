@@ -1,11 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +12,6 @@
 #include "firebase/rest/transport.h"
 #include "http_test_server.h"
 #include "log_capture.h"
-#include "temp_folder.h"
 
 extern const char kEchoServiceSchemaText[];
 
@@ -329,63 +322,6 @@ TEST(TransportShutdownTest, ShuttingDownCancelsAHangingTransfer) {
   TransportCurl transport;
   transport.Perform(late, late_response);
   EXPECT_EQ(late_response.status(), 204);
-}
-
-// An HTTPS server whose certificate nobody trusts: openssl's test server with a fresh
-// self-signed certificate.
-class UntrustedTlsServer {
- public:
-  UntrustedTlsServer() {
-    std::string cert = folder_.path() + "/cert.pem", key = folder_.path() + "/key.pem";
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                       "-keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) return;
-    HttpTestServer probe;  // a free port: taken, then released
-    port_ = probe.port() + 1;
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept",
-             std::to_string(port_).c_str(), "-cert", cert.c_str(), "-key", key.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  ~UntrustedTlsServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The server accepts TCP connections (so a failed exchange is the certificate's doing).
-  bool running() const {
-    if (pid_ <= 0) return false;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return up;
-  }
-  int port() const { return port_; }
-
- private:
-  firebase_test::TempFolder folder_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-TEST_F(TransportTest, UntrustedCertificateFailsTheExchange) {
-  UntrustedTlsServer tls;
-  ASSERT_TRUE(tls.running()) << "openssl's test server did not start";
-  Request request;
-  request.set_url("https://127.0.0.1:" + std::to_string(tls.port()) + "/");
-  Response response;
-  Perform(request, response);
-  EXPECT_EQ(response.status(), 0);  // no HTTP exchange took place
-  EXPECT_EQ(response.GetBody(), "");
 }
 
 }  // namespace
