@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,16 +83,17 @@ TEST_F(RunnerTest, WindowIsScaledByTheDpiOfTheMonitorNearestTheOrigin) {
       {DesktopLaneMonitors(), {10, 10, 1290, 730}},
   };
   int rows_run = 0;
-  for (const Row& row : rows) {
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
     if (!DesktopSetMonitors(row.monitors)) continue;
     ++rows_run;
     FlutterWindow window(project_);
     ASSERT_TRUE(Open(&window));
     RECT rect = RectOf(MainWindow());
-    EXPECT_EQ(rect.left, row.expected.left) << row.expected.right;
-    EXPECT_EQ(rect.top, row.expected.top) << row.expected.right;
-    EXPECT_EQ(rect.right, row.expected.right) << row.expected.right;
-    EXPECT_EQ(rect.bottom, row.expected.bottom) << row.expected.right;
+    EXPECT_EQ(rect.left, row.expected.left) << "row " << i;
+    EXPECT_EQ(rect.top, row.expected.top) << "row " << i;
+    EXPECT_EQ(rect.right, row.expected.right) << "row " << i;
+    EXPECT_EQ(rect.bottom, row.expected.bottom) << "row " << i;
   }
   EXPECT_GT(rows_run, 0);
 }

@@ -141,8 +141,10 @@ build_icu() {
       --disable-icuio CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
       CPPFLAGS=-DU_STATIC_IMPLEMENTATION >&2 &&
     make -j "$jobs" >&2 && mkdir -p "$prefix/bin" && make install >&2)
-  # The install names the data library without the "lib" prefix the other libraries carry.
-  [ -f "$prefix/lib/libsicudt.a" ] || cp "$work/build/lib/sicudt.a" "$prefix/lib/libsicudt.a"
+  # The install leaves the stub data library as lib/libsicudt.a and puts the real one, named
+  # without the "lib" prefix, beside the programs: the real one takes the stub's place.
+  cp "$work/build/lib/sicudt.a" "$prefix/lib/libsicudt.a"
+  rm -f "$prefix/bin/sicudt.a"
 }
 
 curl_version=$(installed_version libcurl4-openssl-dev)
