@@ -19,7 +19,7 @@ log() { echo "windows lane: $*" >&2; }
 
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 xvfb xauth x11-utils x11-apps
+  wine wine64 xvfb xauth x11-apps
   cmake ninja-build make python3 dpkg-dev flatbuffers-compiler
   icu-devtools googletest libcurl4-openssl-dev libflatbuffers-dev
 )
