@@ -113,7 +113,7 @@ build_googletest() {
 
 # ICU is linked statically rather than taken from the system's icu.dll: icu.dll exists only from
 # Windows 10 1903 on and its data version follows the system, while a static ICU with trimmed data
-# (a few MB) behaves the same on every Windows the program runs on, and under Wine, which has none.
+# (13 MB) behaves the same on every Windows the program runs on, and under Wine, which has none.
 build_icu() {
   local prefix=$1 work=$2 version=$3
   fetch_source icu "$version" "$work/src"
@@ -126,7 +126,7 @@ build_icu() {
   printf 'CROSS_ICU_VERSION=%s\nTOOLEXEEXT=\nTOOLBINDIR=$(cross_buildroot)/bin\nTOOLLIBDIR=$(cross_buildroot)/lib\nINVOKE=\nPKGDATA_INVOKE=\n' \
     "$upstream" >"$tools/config/icucross.mk"
   : >"$tools/config/icucross.inc"
-  # The program needs time zones (and the trial found curr/ and unit/ needed by date formatting);
+  # Time zones stay, and curr/ and unit/, without which date formatting (udat_open) fails;
   # collation, break iteration, transliteration, converters and display names are dropped.
   local data
   data=$(ls "$work/src/source/data/in/"icudt*l.dat)
