@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
-mapfile -t prefixes < <(scripts/windows/prepare.sh)
-deps=$(IFS=';'; echo "${prefixes[*]}")
+prefixes=$(scripts/windows/prepare.sh)
+deps=${prefixes//$'\n'/;}
 
 # One throw-away Wine prefix and X display per run; both go when the script ends.
 work=$(mktemp -d /tmp/quillamore-wine.XXXXXX)
@@ -43,8 +43,10 @@ wineserver -w
 wineserver -p
 wine wineboot </dev/null >/dev/null 2>&1
 
+# Configured afresh each time: a dependency rebuilt under a new cache folder must not be looked
+# for where an earlier configuration found it.
 echo "=== windows build ==="
-cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake --fresh -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DQUILLAMORE_WINDOWS_DEPS="$deps" >/dev/null
 cmake --build build/windows
