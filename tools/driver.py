@@ -182,7 +182,7 @@ def describe(envelope):
     return envelope[0]
 
 
-def run_step(conn, step):
+def run_step(conn, step, workdir):
     if "send" in step:
         channel = step["send"]
         if "bytes" in step:
@@ -249,7 +249,7 @@ def run_step(conn, step):
                                  json.dumps(answer)))
         return "desktop %s: %s" % (json.dumps(step["desktop"]), json.dumps(answer))
     if "screenshot" in step:
-        screenshot.save_root_window(os.path.join(conn.workdir, step["screenshot"]))
+        screenshot.save_root_window(os.path.join(workdir, step["screenshot"]))
         return "screenshot %s" % step["screenshot"]
     if "close" in step:
         conn.write({"op": "close"})
@@ -290,11 +290,10 @@ def run(program, scenario, workdir, emulator=None):
             sock.settimeout(None)
             replies = {k: codec.from_json(v) for k, v in scenario.get("replies", {}).items()}
             conn = Connection(sock, replies)
-            conn.workdir = workdir or os.getcwd()
             conn.wait_for(lambda o: o.get("op") == "ready", "ready")
             print("ok: ready")
             for step in scenario.get("steps", []):
-                print("ok: " + run_step(conn, step))
+                print("ok: " + run_step(conn, step, workdir))
                 passed += 1
         code = process.wait(timeout=TIMEOUT)
         if code != expected_exit:

@@ -41,25 +41,32 @@ bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// The window's pixels, top row first, as 0x00RRGGBB values read through a 32-bit DIB.
+// Pixels of a window, top row first, as 0x00RRGGBB values read through a 32-bit DIB.
 struct WindowPixels {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;
 };
 
-bool ReadWindowPixels(HWND hwnd, WindowPixels* out) {
+// The window's size in pixels; false when it is gone.
+bool WindowSize(HWND hwnd, SIZE* size) {
   RECT rect;
   if (!IsWindow(hwnd) || !GetWindowRect(hwnd, &rect)) return false;
-  out->width = rect.right - rect.left;
-  out->height = rect.bottom - rect.top;
-  if (out->width <= 0 || out->height <= 0) return false;
+  *size = {rect.right - rect.left, rect.bottom - rect.top};
+  return true;
+}
+
+// Reads the area of `width` × `height` pixels at (x, y) of the window, which must lie inside it.
+bool ReadWindowPixels(HWND hwnd, int x, int y, int width, int height, WindowPixels* out) {
+  if (width <= 0 || height <= 0) return false;
+  out->width = width;
+  out->height = height;
   HDC window_dc = GetWindowDC(hwnd);
   HDC memory_dc = CreateCompatibleDC(window_dc);
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = out->width;
-  info.bmiHeader.biHeight = -out->height;  // top-down rows
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -68,10 +75,10 @@ bool ReadWindowPixels(HWND hwnd, WindowPixels* out) {
   bool ok = bitmap != nullptr;
   if (ok) {
     HGDIOBJ previous = SelectObject(memory_dc, bitmap);
-    ok = BitBlt(memory_dc, 0, 0, out->width, out->height, window_dc, 0, 0, SRCCOPY) != 0;
+    ok = BitBlt(memory_dc, 0, 0, width, height, window_dc, x, y, SRCCOPY) != 0;
     GdiFlush();
     const uint32_t* first = static_cast<const uint32_t*>(bits);
-    if (ok) out->pixels.assign(first, first + static_cast<size_t>(out->width) * out->height);
+    if (ok) out->pixels.assign(first, first + static_cast<size_t>(width) * height);
     SelectObject(memory_dc, previous);
     DeleteObject(bitmap);
   }
@@ -180,8 +187,11 @@ std::vector<HWND> DesktopChildWindows(HWND parent) {
 }
 
 bool DesktopCaptureWindow(HWND hwnd, const std::string& path) {
+  SIZE size;
   WindowPixels image;
-  if (!ReadWindowPixels(hwnd, &image)) return false;
+  if (!WindowSize(hwnd, &size) || !ReadWindowPixels(hwnd, 0, 0, size.cx, size.cy, &image)) {
+    return false;
+  }
   std::string png = EncodePng(image);
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   return !png.empty() && file != nullptr &&
@@ -190,12 +200,15 @@ bool DesktopCaptureWindow(HWND hwnd, const std::string& path) {
 }
 
 COLORREF DesktopWindowPixel(HWND hwnd, int x, int y) {
-  WindowPixels image;
-  if (!ReadWindowPixels(hwnd, &image) || x < 0 || y < 0 || x >= image.width || y >= image.height) {
+  // Only the one pixel is copied: tests scan rows pixel by pixel.
+  SIZE size;
+  WindowPixels pixel;
+  if (!WindowSize(hwnd, &size) || x < 0 || y < 0 || x >= size.cx || y >= size.cy ||
+      !ReadWindowPixels(hwnd, x, y, 1, 1, &pixel)) {
     return 0;
   }
-  uint32_t pixel = image.pixels[static_cast<size_t>(y) * image.width + x];
-  return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+  uint32_t value = pixel.pixels[0];
+  return RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 
 void DesktopSetEnvironment(const std::string& name, const char* value) {
