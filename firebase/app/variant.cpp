@@ -136,9 +136,16 @@ std::string Variant::AsString() const {
     case kTypeInt64:
       std::snprintf(buffer, sizeof(buffer), "%" PRId64, std::get<int64_t>(value_));
       return buffer;
-    case kTypeDouble:
-      std::snprintf(buffer, sizeof(buffer), "%.16f", std::get<double>(value_));
-      return buffer;
+    case kTypeDouble: {
+      // Fixed notation of a large double has up to 309 digits before the point: size the text
+      // from what snprintf needs rather than cutting it.
+      double number = std::get<double>(value_);
+      int length = std::snprintf(nullptr, 0, "%.16f", number);
+      std::string text(static_cast<size_t>(length) + 1, '\0');
+      std::snprintf(&text[0], text.size(), "%.16f", number);
+      text.resize(static_cast<size_t>(length));
+      return text;
+    }
     case kTypeBool:
       return std::get<bool>(value_) ? "true" : "false";
     case kTypeStaticString:

@@ -4,6 +4,7 @@
 #define CURL_DISABLE_DEPRECATION  // the protocol option is set as its number, 3
 #include <curl/curl.h>
 
+#include <climits>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -19,6 +20,15 @@ namespace {
 constexpr long kHttpAndHttps = CURLPROTO_HTTP | CURLPROTO_HTTPS;  // 3
 constexpr size_t kBodyStep = 64;
 constexpr int kIdleWaitMs = 60000;  // the wake-up call ends any wait early
+
+// The URL without its query and fragment: identity-service URLs carry the API key as a query
+// parameter, and no log line may show it.
+std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+// A header name or value with a line break would be sent as several header lines.
+bool breaksHeaderLine(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
 
 std::mutex& easyHandleMutex() {
   static std::mutex* mutex = new std::mutex();
@@ -76,15 +86,15 @@ class CurlWorker {
     if (multi_ == nullptr) {
       LogError("curl_multi != nullptr");
       LogAssert("curl multi handle failed to initialize");
+      stopped_ = true;  // transfers fail at once
       return;
     }
     thread_ = std::thread([this] { Run(); });
   }
 
-  ~CurlWorker() {
-    Stop();
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-  }
+  // The worker thread has cleaned up the multi handle at the end of its run, so whichever thread
+  // drops the last reference, no libcurl call is left for after the global clean-up.
+  ~CurlWorker() { Stop(); }
 
   // Cancels what is still running and ends the thread; later transfers fail at once.
   void Stop() {
@@ -128,7 +138,7 @@ class CurlWorker {
   void CancelTransfer(Response* response);
   void RefreshControllers();
 
-  CURLM* multi_;
+  CURLM* multi_;  // cleaned up by the worker thread when it ends (then guarded by mutex_)
   std::thread thread_;
   std::mutex mutex_;
   std::deque<Command> commands_;  // guarded by mutex_
@@ -239,7 +249,9 @@ void CurlWorker::Run() {
     if (quitting_ && transfers_.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (commands_.empty()) {
-        stopped_ = true;
+        stopped_ = true;  // Queue no longer touches the multi handle
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
         return;
       }
       continue;
@@ -306,8 +318,7 @@ void CurlWorker::Start(const Command& command) {
   set(CURLOPT_WRITEDATA, command.response, "set http body write callback data");
   set(CURLOPT_READFUNCTION, readCallback, "set http body read callback");
   set(CURLOPT_READDATA, request, "set http body read callback data");
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request->timeout_ms()),
-      "set http timeout milliseconds");
+  set(CURLOPT_TIMEOUT_MS, CurlTimeoutMs(request->timeout_ms()), "set http timeout milliseconds");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "set http version to http1");
   if (state->first_error != CURLE_OK) {
     LogAssert("err_code_ == CURLE_OK");
@@ -316,6 +327,15 @@ void CurlWorker::Start(const Command& command) {
 
   if (request->verbose()) set(CURLOPT_VERBOSE, 1L, "set verbose");
   for (const auto& [name, value] : request->headers()) {
+    if (breaksHeaderLine(name) || breaksHeaderLine(value)) {
+      if (breaksHeaderLine(name)) {
+        LogError("A header name has a line break; the transfer fails.");
+      } else {
+        LogError("The value of the header %s has a line break; the transfer fails.", name.c_str());
+      }
+      if (state->first_error == CURLE_OK) state->first_error = CURLE_BAD_FUNCTION_ARGUMENT;
+      continue;
+    }
     state->headers = curl_slist_append(state->headers, (name + ":" + value).c_str());
   }
   if (request->method() == "POST" && request->stream_body()) {
@@ -335,7 +355,10 @@ void CurlWorker::Start(const Command& command) {
   } else {
     set(CURLOPT_CUSTOMREQUEST, request->method().c_str(), "set http method");
   }
-  if (!request->stream_body() && request->BodySize() > 0) {
+  // A body that is not streamed is handed over whole. A POST with an empty body sets an empty
+  // body too: left unset, libcurl would read it through the read function, chunked and behind
+  // "Expect: 100-continue", and wait for servers that never answer that.
+  if (!request->stream_body() && (request->BodySize() > 0 || request->method() == "POST")) {
     char chunk[kBodyStep];
     bool abort = false;
     for (size_t n; (n = request->ReadBody(chunk, sizeof(chunk), &abort)) > 0 && !abort;) {
@@ -429,7 +452,7 @@ void TransportCurl::Perform(Request& request, Response& response,
   std::shared_ptr<CurlWorker> worker = currentWorker();  // kept while the transfer runs
   if (worker == nullptr) {
     LogError("A transfer to %s was started without the curl transport; it fails.",
-             request.url().c_str());
+             withoutQuery(request.url()).c_str());
     response.set_status(204);
     request.MarkFailed();
     response.MarkFailed();
@@ -452,6 +475,15 @@ void TransportCurl::Perform(Request& request, Response& response,
     MutexLock lock(mutex_);
     if (in_flight_ == 0) break;
   }
+}
+
+long CurlTimeoutMs(int64_t requested_ms) {
+  if (requested_ms <= 0) {
+    LogWarning("A transfer time-out of %lld ms is not a time-out; %d ms is used instead.",
+               static_cast<long long>(requested_ms), kDefaultTimeoutMs);
+    return kDefaultTimeoutMs;
+  }
+  return static_cast<long>(std::min<int64_t>(requested_ms, kMaxTimeoutMs));
 }
 
 void InitTransportCurl() {

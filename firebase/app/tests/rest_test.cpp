@@ -4,14 +4,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <ctime>
+#include <fstream>
 #include <thread>
+
+#include <curl/curl.h>
 
 #include "echo_service_generated.h"
 #include "firebase/rest/transfer_json.h"
 #include "firebase/rest/transport.h"
 #include "http_test_server.h"
 #include "log_capture.h"
+#include "temp_folder.h"
 
 extern const char kEchoServiceSchemaText[];
 
@@ -128,6 +134,84 @@ TEST_F(TransportTest, MethodsHeadersAndBodies) {
   EXPECT_FALSE(received[1].HasHeader("Content-Length"));
   EXPECT_EQ(received[1].body, "");
   EXPECT_FALSE(received[0].HasHeader("Accept-Encoding"));  // no content encoding is asked for
+  for (const auto& request : received) {
+    EXPECT_FALSE(request.HasHeader("Upgrade")) << request.method;  // HTTP/1.1, no h2c upgrade
+  }
+}
+
+TEST(RequestTest, DefaultTimeOutIsFiveMinutes) {
+  EXPECT_EQ(Request().timeout_ms(), 300000);
+}
+
+TEST_F(TransportTest, HeadersAreSentInNameOrderAsNameColonValue) {
+  Request request;
+  request.set_url(server_.Url());
+  request.add_header("X-Charlie", "3");
+  request.add_header("X-Alpha", "one value");
+  request.add_header("X-Bravo", "b");
+  Response response;
+  Perform(request, response);
+  auto received = server_.received();
+  ASSERT_EQ(received.size(), 1u);
+  std::vector<std::pair<std::string, std::string>> ours;
+  for (const auto& header : received[0].headers) {
+    if (header.first.rfind("X-", 0) == 0) ours.push_back(header);
+  }
+  using Header = std::pair<std::string, std::string>;
+  EXPECT_THAT(ours, ::testing::ElementsAre(Header("X-Alpha", "one value"), Header("X-Bravo", "b"),
+                                           Header("X-Charlie", "3")));
+}
+
+// A header value with a line break would be sent as several header lines (a language code from
+// the Dart side reaches a header): the transfer is not set up and fails as such.
+TEST_F(TransportTest, HeaderWithLineBreakFailsTheTransferWithoutSendingIt) {
+  for (const char* value : {"en\r\nX-Injected: yes", "en\nX-Injected: yes", "en\r"}) {
+    firebase_test::LogCapture capture;
+    Request request;
+    request.set_url(server_.Url());
+    request.add_header("X-Language", value);
+    Response response;
+    Perform(request, response);
+    EXPECT_EQ(response.status(), 204) << value;
+    EXPECT_EQ(response.transport_error(), CURLE_BAD_FUNCTION_ARGUMENT) << value;
+    EXPECT_FALSE(request.completed()) << value;
+    EXPECT_FALSE(response.body_completed()) << value;
+    EXPECT_TRUE(capture.Contains(
+        "ERROR: The value of the header X-Language has a line break; the transfer fails."))
+        << value;
+  }
+  EXPECT_TRUE(server_.received().empty());
+}
+
+TEST_F(TransportTest, EmptyPostIsSentAsAnEmptyBodyAtOnce) {
+  Request request;
+  request.set_url(server_.Url("/empty"));
+  request.set_method("POST");
+  Response response;
+  Perform(request, response);
+  auto received = server_.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].Header("Content-Length"), "0");
+  EXPECT_FALSE(received[0].HasHeader("Transfer-Encoding"));
+  EXPECT_FALSE(received[0].HasHeader("Expect"));
+  EXPECT_EQ(response.status(), 200);
+}
+
+TEST(CurlTimeOutTest, TimeOutsAreRangeCheckedForLibcurl) {
+  struct Row {
+    int64_t requested;
+    long expected;
+  };
+  for (const Row& row : {Row{1, 1}, Row{200, 200}, Row{300000, 300000},
+                         Row{0x7FFFFFFF, 0x7FFFFFFF},
+                         // 0 and less would mean "no time-out" to libcurl
+                         Row{0, 300000}, Row{-1, 300000}, Row{INT64_MIN, 300000},
+                         // beyond a 32-bit long: would wrap on Windows (2^32 + 200 to 200)
+                         Row{0x80000000LL, 0x7FFFFFFF}, Row{(1LL << 32) + 200, 0x7FFFFFFF},
+                         Row{INT64_MAX, 0x7FFFFFFF}}) {
+    EXPECT_EQ(firebase::rest::CurlTimeoutMs(row.requested), row.expected) << row.requested;
+  }
 }
 
 TEST_F(TransportTest, JsonBodiesThroughTheSchema) {
@@ -184,6 +268,54 @@ TEST_F(TransportTest, EmptyAndNonJsonBodiesGiveEmptyDataAndStillComplete) {
   }
   EXPECT_THAT(capture.lines(),
               ::testing::Contains(::testing::StartsWith("ERROR: flatbuffers::Parser::Parse() failed: ")));
+}
+
+// FlatBuffers' parser also reads schema language; a reply is JSON only, so a reply can neither
+// include local files nor redefine the schema its data is read with.
+TEST_F(TransportTest, ReplyBodiesAreJsonOnlyNeverSchemaLanguage) {
+  firebase_test::TempFolder folder;
+  std::string included = folder.path() + "/evil.fbs";
+  {
+    std::ofstream file(included);
+    file << "table Evil { message:string; } root_type Evil;";
+  }
+  const std::string bodies[] = {
+      "include \"" + included + "\"; {\"message\": \"included\"}",
+      R"(table Evil { message:string; } root_type Evil; {"message": "redefined"})",
+      R"(namespace firebase.test; root_type EchoRequest; {"name": "rerooted"})",
+      R"({"message": "first"} table Evil { message:string; })",
+      R"({"message": "first"} {"message": "second"})",
+      R"(  {"message": "first"} root_type EchoResponse;)",
+  };
+  for (const std::string& body : bodies) {
+    firebase_test::LogCapture capture;
+    server_.SetHandler([body](const HttpTestServer::Received&) {
+      Reply reply;
+      reply.body = body;
+      return reply;
+    });
+    Request request;
+    request.set_url(server_.Url());
+    EchoResponse response;
+    Perform(request, response);
+    EXPECT_TRUE(response.body_completed()) << body;
+    EXPECT_EQ(response.application_data()->message, "") << body;
+    EXPECT_THAT(capture.lines(), ::testing::Contains(::testing::StartsWith(
+                                     "ERROR: flatbuffers::Parser::Parse() failed: ")))
+        << body;
+  }
+  // The schema is unchanged: a plain JSON reply still reads as before.
+  server_.SetHandler([](const HttpTestServer::Received&) {
+    Reply reply;
+    reply.body = "\n {\"message\": \"plain\", \"count\": 2}\n";
+    return reply;
+  });
+  Request request;
+  request.set_url(server_.Url());
+  EchoResponse response;
+  Perform(request, response);
+  EXPECT_EQ(response.application_data()->message, "plain");
+  EXPECT_EQ(response.application_data()->count, 2);
 }
 
 TEST_F(TransportTest, TimeOutEndsWith408AndBothFailed) {
@@ -283,6 +415,34 @@ TEST_F(TransportTest, StreamingBodyOfUnknownSizeIsSentChunked) {
   EXPECT_EQ(received[0].body, "part.part.part.");
 }
 
+TEST_F(TransportTest, StreamingBodyOfKnownSizeIsSentWithItsLength) {
+  class Streamed : public Request {
+   public:
+    int64_t BodySize() const override { return 15; }
+    size_t ReadBody(char* buffer, size_t length, bool* abort) override {
+      *abort = false;
+      if (parts_ == 0) return 0;
+      --parts_;
+      size_t n = std::min<size_t>(length, 5);
+      std::memcpy(buffer, "part.", n);
+      return n;
+    }
+   private:
+    int parts_ = 3;
+  };
+  Streamed request;
+  request.set_url(server_.Url("/stream"));
+  request.set_method("POST");
+  request.set_stream_body(true);
+  Response response;
+  Perform(request, response);
+  auto received = server_.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].Header("Content-Length"), "15");
+  EXPECT_FALSE(received[0].HasHeader("Transfer-Encoding"));
+  EXPECT_EQ(received[0].body, "part.part.part.");
+}
+
 TEST_F(TransportTest, DebugRenderingKeepsTheReadPosition) {
   Request request;
   request.set_url("http://example.invalid/x");
@@ -315,13 +475,21 @@ TEST(TransportShutdownTest, ShuttingDownCancelsAHangingTransfer) {
   EXPECT_EQ(response.status(), 204);
   EXPECT_FALSE(response.body_completed());
 
-  // Without the worker a transfer fails at once instead of waiting forever.
+  // Without the worker a transfer fails at once instead of waiting forever. The log names the
+  // URL without its query, which carries the API key on identity-service URLs.
+  firebase_test::LogCapture capture;
+  firebase::LogSetLevel(firebase::kLogLevelVerbose);
   Request late;
-  late.set_url(server.Url("/late"));
+  late.set_url(server.Url("/late?key=SECRET-API-KEY&other=1"));
   Response late_response;
   TransportCurl transport;
   transport.Perform(late, late_response);
   EXPECT_EQ(late_response.status(), 204);
+  EXPECT_TRUE(capture.Contains("ERROR: A transfer to " + server.Url("/late") +
+                               " was started without the curl transport; it fails."));
+  for (const std::string& line : capture.lines()) {
+    EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("SECRET-API-KEY")));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "firebase/variant.h"
 #include "firebase/variant_util.h"
 #include "log_capture.h"
@@ -54,6 +56,11 @@ TEST(VariantTest, GettersOfTheWrongKindAssert) {
 TEST(VariantTest, AsString) {
   EXPECT_EQ(Variant(int64_t{-42}).AsString(), "-42");
   EXPECT_EQ(Variant(2.5).AsString(), "2.5000000000000000");
+  // Large doubles keep every digit: the text reads back as the same number.
+  for (double large : {1e63, -1e63, 1.7976931348623157e308, 123456789012345678.0}) {
+    EXPECT_EQ(std::stod(Variant(large).AsString()), large) << large;
+  }
+  EXPECT_EQ(Variant(1e63).AsString().size(), std::string("1").size() + 63 + 17);
   EXPECT_EQ(Variant(false).AsString(), "false");
   EXPECT_EQ(Variant::FromStaticString("text").AsString(), "text");
   EXPECT_EQ(Variant().AsString(), "");

@@ -5,6 +5,7 @@
 #include <flatbuffers/idl.h>
 
 #include <memory>
+#include <string>
 
 #include "firebase/log.h"
 #include "firebase/rest/transfer.h"
@@ -25,6 +26,31 @@ inline flatbuffers::IDLOptions ServiceParserOptions() {
   options.strict_json = true;
   options.skip_unexpected_fields_in_json = true;
   return options;
+}
+
+// Parses `json` into `parser`'s builder as one object of the schema's root type. The text must be
+// exactly one JSON object: FlatBuffers' parser also reads schema language (`include` of local
+// files, `table`, `root_type`, ...), which text from outside must never reach. The text is first
+// read as a single JSON value by a parser of its own, so anything else is refused before the
+// schema parser sees it. False with `*error` set on refusal or parse failure.
+inline bool ParseJsonObject(flatbuffers::Parser* parser, const std::string& json,
+                            std::string* error) {
+  size_t first = json.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || json[first] != '{') {
+    *error = "the text is not a JSON object";
+    return false;
+  }
+  flatbuffers::Parser json_only(ServiceParserOptions());
+  flexbuffers::Builder ignored;
+  if (!json_only.ParseFlexBuffer(json.c_str(), nullptr, &ignored)) {
+    *error = "the text is not a single JSON object: " + json_only.error_;
+    return false;
+  }
+  if (!parser->Parse(json.c_str())) {
+    *error = parser->error_;
+    return false;
+  }
+  return true;
 }
 
 template <typename Fbs, typename FbsT>
@@ -75,8 +101,9 @@ class ResponseJson : public Response {
   void MarkCompleted() override {
     application_data_ = std::make_unique<FbsT>();
     const std::string& body = GetBody();
+    std::string error;
     if (!body.empty()) {
-      if (parser_.Parse(body.c_str())) {
+      if (ParseJsonObject(&parser_, body, &error)) {
         flatbuffers::Verifier verifier(parser_.builder_.GetBufferPointer(),
                                        parser_.builder_.GetSize(), 64, 1000000);
         if (verifier.VerifyBuffer<Fbs>(nullptr)) {
@@ -86,7 +113,7 @@ class ResponseJson : public Response {
           LogError("flatbuffers::Verifier::VerifyBuffer() failed");
         }
       } else {
-        LogError("flatbuffers::Parser::Parse() failed: %s", parser_.error_.c_str());
+        LogError("flatbuffers::Parser::Parse() failed: %s", error.c_str());
       }
     }
     Response::MarkCompleted();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -58,6 +59,13 @@ class TransportCurl : public Transport {
   int in_flight_ = 0;  // guarded by mutex_
   Semaphore completed_;
 };
+
+// The time-out handed to libcurl for a request's time-out. libcurl takes a `long`, 32 bits on
+// Windows, and reads 0 as "no time-out": a time-out of 0 or less becomes the default (logged as a
+// warning) and one above kMaxTimeoutMs (about 24.8 days) is cut to it.
+constexpr int kDefaultTimeoutMs = 300000;
+constexpr int64_t kMaxTimeoutMs = 0x7FFFFFFF;
+long CurlTimeoutMs(int64_t requested_ms);
 
 // Reference-counted start and stop of the curl worker: every service client takes a reference
 // while it exists. The last release cancels what is still running and joins the worker.
