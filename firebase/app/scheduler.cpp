@@ -1,15 +1,45 @@
 #include "firebase/scheduler.h"
 
+#include <algorithm>
 #include <chrono>
-#include <limits>
+#include <queue>
+#include <thread>
+#include <vector>
+
+#include "firebase/log.h"
 
 namespace firebase {
+namespace {
 
-uint64_t TickCountMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
+using Clock = std::chrono::steady_clock;
+
+struct Request {
+  uint64_t id;
+  std::shared_ptr<Callback> callback;
+  uint64_t repeat_ms;
+  Clock::time_point due;
+  RequestHandle status;
+};
+using RequestPointer = std::shared_ptr<Request>;
+
+struct DueLater {
+  bool operator()(const RequestPointer& a, const RequestPointer& b) const {
+    return a->due != b->due ? a->due > b->due : a->id > b->id;
+  }
+};
+using RequestHeap = std::priority_queue<RequestPointer, std::vector<RequestPointer>, DueLater>;
+
+}  // namespace
+
+// Lock order: mutex, then nothing else. Callbacks are run and destroyed without it.
+struct Scheduler::State {
+  Mutex mutex{Mutex::kModeRecursive};
+  RequestHeap heap;          // guarded by mutex
+  uint64_t last_id = 0;      // guarded by mutex
+  bool terminating = false;  // guarded by mutex
+  std::thread worker;        // guarded by mutex
+  Semaphore wake;
+};
 
 bool RequestStatusBlock::Cancel() {
   MutexLock lock(mutex_);
@@ -28,6 +58,8 @@ bool RequestStatusBlock::IsTriggered() {
   return triggered_;
 }
 
+Scheduler::Scheduler() : state_(std::make_shared<State>()) {}
+
 Scheduler::~Scheduler() { CancelAllAndShutdownWorkerThread(); }
 
 RequestHandle Scheduler::Schedule(std::function<void()> function, uint64_t delay_ms,
@@ -37,55 +69,80 @@ RequestHandle Scheduler::Schedule(std::function<void()> function, uint64_t delay
 
 RequestHandle Scheduler::Schedule(Callback* callback, uint64_t delay_ms, uint64_t repeat_ms) {
   auto status = std::make_shared<RequestStatusBlock>(repeat_ms != 0);
+  std::shared_ptr<Callback> owned(callback);
+  // Timed from the steady clock itself, not from whole milliseconds, so nothing runs early.
+  constexpr uint64_t kLongest = 0x7FFFFFFFFFFFULL;  // milliseconds: thousands of years
+  Clock::time_point due = Clock::now() + std::chrono::milliseconds(std::min(delay_ms, kLongest));
+  bool refused;
   {
-    MutexLock lock(mutex_);
-    if (!worker_.joinable() && !terminating_) worker_ = std::thread([this] { WorkerLoop(); });
-    auto request = std::make_shared<Request>(Request{++last_id_, std::shared_ptr<Callback>(callback),
-                                                     repeat_ms, TickCountMs() + delay_ms, status});
-    heap_.push(std::move(request));
+    MutexLock lock(state_->mutex);
+    refused = state_->terminating;
+    if (!refused) {
+      if (!state_->worker.joinable()) {
+        std::shared_ptr<State> state = state_;
+        state_->worker = std::thread([state] { WorkerLoop(state); });
+      }
+      state_->heap.push(std::make_shared<Request>(
+          Request{++state_->last_id, std::move(owned), std::min(repeat_ms, kLongest), due, status}));
+    }
   }
-  wake_.Post();
+  if (refused) {
+    LogWarning("A request was scheduled after its scheduler shut down; it does not run.");
+    status->Cancel();
+    owned.reset();  // destroyed outside the scheduler's mutex
+    return status;
+  }
+  state_->wake.Post();
   return status;
 }
 
 void Scheduler::CancelAllAndShutdownWorkerThread() {
   std::thread worker;
+  RequestHeap discarded;
   {
-    MutexLock lock(mutex_);
-    terminating_ = true;
-    worker = std::move(worker_);
+    MutexLock lock(state_->mutex);
+    state_->terminating = true;
+    worker = std::move(state_->worker);
+    std::swap(discarded, state_->heap);
   }
-  wake_.Post();
-  if (worker.joinable()) worker.join();
-  MutexLock lock(mutex_);
-  while (!heap_.empty()) heap_.pop();
+  state_->wake.Post();
+  while (!discarded.empty()) discarded.pop();  // their callbacks, without the mutex
+  if (!worker.joinable()) return;
+  if (worker.get_id() == std::this_thread::get_id()) {
+    worker.detach();  // a callback of this worker: the loop ends when the callback returns
+  } else {
+    worker.join();
+  }
 }
 
-void Scheduler::WorkerLoop() {
-  constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
+void Scheduler::WorkerLoop(const std::shared_ptr<State>& state) {
   for (;;) {
-    uint64_t now = TickCountMs();
-    std::shared_ptr<Request> request;
-    uint64_t wait_ms = kForever;
+    Clock::time_point now = Clock::now();
+    RequestPointer request;
+    bool wait_forever = true;
+    Clock::duration wait{};
     {
-      MutexLock lock(mutex_);
-      if (terminating_) return;
-      if (!heap_.empty()) {
-        if (now < heap_.top()->due) {
-          wait_ms = heap_.top()->due - now;
+      MutexLock lock(state->mutex);
+      if (state->terminating) return;
+      if (!state->heap.empty()) {
+        wait_forever = false;
+        if (now < state->heap.top()->due) {
+          wait = state->heap.top()->due - now;
         } else {
-          request = heap_.top();
-          heap_.pop();
+          request = state->heap.top();
+          state->heap.pop();
         }
       }
     }
     if (!request) {
-      if (wait_ms == kForever) {
-        wake_.Wait();
+      if (wait_forever) {
+        state->wake.Wait();
       } else {
-        wake_.TimedWait(static_cast<int>(std::min<uint64_t>(wait_ms, 0x7FFFFFFF)));
+        // Rounded up to whole milliseconds: waking early would only mean waiting again.
+        auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        state->wake.TimedWait(static_cast<int>(std::min<int64_t>(wait_ms, 0x7FFFFFFF)));
       }
-      while (wake_.TryWait()) {
+      while (state->wake.TryWait()) {
       }
       continue;
     }
@@ -93,16 +150,19 @@ void Scheduler::WorkerLoop() {
     RequestStatusBlock& status = *request->status;
     status.mutex_.Acquire();
     if (request->callback && !status.cancelled_) {
-      request->callback->Run();
       status.triggered_ = true;
+      request->callback->Run();
     }
     bool again = request->repeat_ms != 0 && !status.cancelled_;
     status.mutex_.Release();
     if (again) {
-      MutexLock lock(mutex_);
-      request->due = now + request->repeat_ms;
-      heap_.push(std::move(request));
+      MutexLock lock(state->mutex);
+      if (!state->terminating) {
+        request->due = now + std::chrono::milliseconds(request->repeat_ms);
+        state->heap.push(std::move(request));
+      }
     }
+    request.reset();  // a finished or discarded request's callback, without the mutex
   }
 }
 

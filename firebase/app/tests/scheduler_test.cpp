@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "firebase/safe_reference.h"
+#include "log_capture.h"
 #include "firebase/scheduler.h"
 
 namespace {
@@ -66,7 +68,8 @@ TEST(SchedulerTest, DelayedAndRepeatingRequests) {
         if (++runs == 3) third.Post();
       },
       30, 10);
-  ASSERT_TRUE(third.TimedWait(5000));
+  third.Wait();
+  // Never earlier than asked (the scheduler times with the same steady clock).
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);  // 30 + 10 + 10
   EXPECT_TRUE(handle->IsTriggered());
   EXPECT_TRUE(handle->Cancel());   // a repeating request can always still run
@@ -106,15 +109,118 @@ TEST(SchedulerTest, CancelWaitsForARunningCallback) {
   EXPECT_TRUE(finished);
 }
 
-TEST(SchedulerTest, ShutdownDiscardsPendingRequests) {
-  std::atomic<int> runs{0};
+// Counts runs and destructions; its destructor may do more.
+class CountedCallback : public firebase::Callback {
+ public:
+  CountedCallback(std::atomic<int>* runs, std::atomic<int>* destroyed,
+                  std::function<void()> on_destroy = nullptr)
+      : runs_(runs), destroyed_(destroyed), on_destroy_(std::move(on_destroy)) {}
+  ~CountedCallback() override {
+    if (on_destroy_) on_destroy_();
+    ++*destroyed_;
+  }
+  void Run() override { ++*runs_; }
+
+ private:
+  std::atomic<int>* runs_;
+  std::atomic<int>* destroyed_;
+  std::function<void()> on_destroy_;
+};
+
+TEST(SchedulerTest, ShutdownDiscardsPendingRequestsAndRefusesLaterOnes) {
+  firebase_test::LogCapture capture;
+  std::atomic<int> runs{0}, destroyed{0};
   {
     Scheduler scheduler;
-    for (int i = 0; i < 5; ++i) scheduler.Schedule([&] { ++runs; }, 10000);
+    for (int i = 0; i < 5; ++i) scheduler.Schedule(new CountedCallback(&runs, &destroyed), 10000);
     scheduler.CancelAllAndShutdownWorkerThread();
-    scheduler.Schedule([&] { ++runs; });  // after shut-down nothing starts a worker
+    EXPECT_EQ(destroyed, 5);  // discarded callbacks are destroyed at once, never run
+    // After shut-down a request is refused, not queued where it would never run.
+    auto late = scheduler.Schedule(new CountedCallback(&runs, &destroyed));
+    EXPECT_EQ(destroyed, 6);
+    EXPECT_TRUE(late->IsCancelled());
+    EXPECT_FALSE(late->IsTriggered());
+    EXPECT_FALSE(late->Cancel());
+    EXPECT_TRUE(capture.Contains(
+        "WARNING: A request was scheduled after its scheduler shut down; it does not run."));
   }
   EXPECT_EQ(runs, 0);
+  EXPECT_EQ(destroyed, 6);
+}
+
+// A discarded callback's destructor may reach the scheduler from another thread: the scheduler's
+// mutex is not held while it runs (it would never return otherwise).
+TEST(SchedulerTest, DiscardedCallbacksAreDestroyedOutsideTheSchedulerMutex) {
+  std::atomic<int> runs{0}, destroyed{0};
+  Scheduler scheduler;
+  scheduler.Schedule(new CountedCallback(&runs, &destroyed, [&] {
+                       std::thread other([&] { scheduler.Schedule([] {}); });
+                       other.join();
+                     }),
+                     60000);
+  scheduler.CancelAllAndShutdownWorkerThread();
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(runs, 0);
+}
+
+TEST(SchedulerTest, ACallbackCancelsItsOwnRequest) {
+  Scheduler scheduler;
+  Semaphore done;
+  firebase::RequestHandle one_shot;
+  std::atomic<bool> one_shot_answer{true};
+  Semaphore scheduled;
+  one_shot = scheduler.Schedule([&] {
+    scheduled.Wait();
+    one_shot_answer = one_shot->Cancel();  // already running: it cannot run again
+    done.Post();
+  });
+  scheduled.Post();
+  done.Wait();
+  EXPECT_FALSE(one_shot_answer);
+  EXPECT_TRUE(one_shot->IsTriggered());
+
+  std::atomic<int> runs{0};
+  firebase::RequestHandle repeating;
+  std::atomic<bool> repeating_answer{false};
+  Semaphore repeating_scheduled;
+  repeating = scheduler.Schedule(
+      [&] {
+        repeating_scheduled.Wait();
+        if (++runs == 2) {
+          repeating_answer = repeating->Cancel();
+          done.Post();
+        } else {
+          repeating_scheduled.Post();
+        }
+      },
+      0, 1);
+  repeating_scheduled.Post();
+  done.Wait();
+  EXPECT_TRUE(repeating_answer);
+  // A later request runs after any further run would have been due: none happens.
+  Semaphore later;
+  scheduler.Schedule([&] { later.Post(); }, 20);
+  later.Wait();
+  EXPECT_EQ(runs, 2);
+}
+
+// A callback may delete its own scheduler (the last holder of a shared scheduler can be one of
+// its callbacks): the worker cannot join itself, so it ends once the callback returns.
+TEST(SchedulerTest, ACallbackMayDeleteItsOwnScheduler) {
+  for (bool shut_down_first : {false, true}) {
+    auto* scheduler = new Scheduler();
+    std::atomic<int> runs{0}, destroyed{0};
+    scheduler->Schedule(new CountedCallback(&runs, &destroyed), 60000);
+    Semaphore done;
+    scheduler->Schedule([&] {
+      if (shut_down_first) scheduler->CancelAllAndShutdownWorkerThread();
+      delete scheduler;
+      done.Post();
+    });
+    done.Wait();
+    EXPECT_EQ(runs, 0) << shut_down_first;
+    EXPECT_EQ(destroyed, 1) << shut_down_first;
+  }
 }
 
 struct Target {

@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <queue>
-#include <thread>
-#include <vector>
 
 #include "firebase/callback.h"
 #include "firebase/mutex.h"
@@ -23,17 +20,20 @@ class RequestStatusBlock {
   explicit RequestStatusBlock(bool repeating) : repeating_(repeating) {}
 
   // True when the request was not cancelled before and could still run: a repeating request, or
-  // a one-shot request that has not run yet. Waits for a run in progress; after it returns the
-  // callback does not start again.
+  // a one-shot request that has not started yet. Waits for a run in progress on another thread;
+  // after it returns the callback does not start again. A callback may cancel its own request
+  // (a one-shot request then answers false: it is already running).
   bool Cancel();
   bool IsCancelled();
+  // True once the callback has started.
   bool IsTriggered();
 
  private:
   friend class Scheduler;
-  Mutex mutex_{Mutex::kModeNonRecursive};  // held while the callback runs
-  bool cancelled_ = false;                 // guarded by mutex_
-  bool triggered_ = false;                 // guarded by mutex_
+  // Held while the callback runs; recursive so that the callback can cancel its own request.
+  Mutex mutex_{Mutex::kModeRecursive};
+  bool cancelled_ = false;  // guarded by mutex_
+  bool triggered_ = false;  // guarded by mutex_
   const bool repeating_;
 };
 
@@ -41,47 +41,33 @@ using RequestHandle = std::shared_ptr<RequestStatusBlock>;
 
 class Scheduler {
  public:
-  Scheduler() = default;
+  Scheduler();
   // Shuts the worker down; pending requests never run.
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
   // Runs `callback` (owned from now on) after `delay_ms`, then every `repeat_ms` when that is not
-  // zero. Requests due at the same time run in the order they were scheduled. Any thread.
+  // zero; never earlier than asked. Requests due at the same time run in the order they were
+  // scheduled. Any thread. After shut-down a request is refused: a warning is logged, the
+  // callback is destroyed without running and the handle reports it cancelled.
   RequestHandle Schedule(Callback* callback, uint64_t delay_ms = 0, uint64_t repeat_ms = 0);
   RequestHandle Schedule(std::function<void()> function, uint64_t delay_ms = 0,
                          uint64_t repeat_ms = 0);
 
-  // Stops the worker and joins it; requests still pending are discarded. Not from the worker.
+  // Stops the worker; requests still pending are discarded and their callbacks destroyed without
+  // running (outside the scheduler's mutex, so a callback's destructor may use the scheduler).
+  // From another thread it waits for a running callback to finish; from a callback on the worker
+  // itself (which may also delete the scheduler) the worker ends once that callback returns.
   void CancelAllAndShutdownWorkerThread();
 
  private:
-  struct Request {
-    uint64_t id;
-    std::shared_ptr<Callback> callback;
-    uint64_t repeat_ms;
-    uint64_t due;  // milliseconds of the tick counter
-    RequestHandle status;
-  };
-  struct DueLater {
-    bool operator()(const std::shared_ptr<Request>& a, const std::shared_ptr<Request>& b) const {
-      return a->due != b->due ? a->due > b->due : a->id > b->id;
-    }
-  };
+  struct State;
+  static void WorkerLoop(const std::shared_ptr<State>& state);
 
-  void WorkerLoop();
-
-  Mutex mutex_{Mutex::kModeRecursive};
-  std::priority_queue<std::shared_ptr<Request>, std::vector<std::shared_ptr<Request>>, DueLater>
-      heap_;                 // guarded by mutex_
-  uint64_t last_id_ = 0;     // guarded by mutex_
-  bool terminating_ = false; // guarded by mutex_
-  std::thread worker_;       // guarded by mutex_
-  Semaphore wake_;
+  // Shared with the worker thread, so that a worker whose scheduler was deleted by one of its
+  // callbacks can still finish that callback and end.
+  std::shared_ptr<State> state_;
 };
-
-// Milliseconds of a monotonic tick counter.
-uint64_t TickCountMs();
 
 }  // namespace firebase
