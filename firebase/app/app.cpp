@@ -175,15 +175,15 @@ bool FunctionRegistry::FunctionExists(int id) {
 App::App(const std::string& name, const AppOptions& options)
     : name_(name),
       options_(options),
-      logger_(&system_logger_),
-      date_provider_(std::make_unique<DateProviderImpl>()) {}
+      logger_(std::make_shared<Logger>(&ProcessLogger())),
+      date_provider_(std::make_shared<DateProviderImpl>()) {}
 
 App::~App() {
   removeApp(this);
   heartbeat_.reset();
 }
 
-const LoggerBase& App::logger() const { return logger_; }
+const LoggerBase& App::logger() const { return *logger_; }
 
 App* App::Create(const AppOptions& options, const char* name) {
   MutexLock lock(app_registry::RegistryMutex());
@@ -203,7 +203,7 @@ App* App::Create(const AppOptions& options, const char* name) {
   std::string heartbeat_id = populated.package_name + "." + name;
   addApp(app);
   app->heartbeat_ =
-      std::make_shared<HeartbeatController>(heartbeat_id, app->logger_, *app->date_provider_);
+      std::make_shared<HeartbeatController>(heartbeat_id, app->logger_, app->date_provider_);
   app->heartbeat_->LogHeartbeat();
   return app;
 }

@@ -2,9 +2,13 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "firebase/app.h"
 #include "firebase/app_data_dir.h"
@@ -20,7 +24,6 @@ namespace {
 constexpr size_t kMaxFileSize = 512001;  // this size and larger is refused
 constexpr int kMaxDatesPerAgent = 30;
 constexpr std::time_t kMinSecondsBetweenRequests = 30;
-constexpr int kFlushWaitMs = 300;
 constexpr size_t kMaxPayloadLength = 1024;
 constexpr char kRemovedFromNames[] = "/\\?%*:|\"<>.,;=";
 
@@ -30,6 +33,19 @@ std::string fileNameOf(const std::string& app_id) {
     if (std::string(kRemovedFromNames).find(c) == std::string::npos) name += c;
   }
   return name;
+}
+
+// A name no other writer uses at the same time, in this process or another.
+std::string uniqueSuffix() {
+  static const uint64_t process_token = [] {
+    std::random_device random;
+    return (static_cast<uint64_t>(random()) << 32) ^ random();
+  }();
+  static std::atomic<uint64_t> counter{0};
+  char suffix[48];
+  std::snprintf(suffix, sizeof(suffix), ".%016" PRIx64 "-%" PRIu64 ".tmp", process_token,
+                counter++);
+  return suffix;
 }
 
 std::filesystem::path nativePath(const std::string& path) { return std::filesystem::u8path(path); }
@@ -67,33 +83,34 @@ std::string DateProviderImpl::GetDate() const {
   return text;
 }
 
-HeartbeatStorage::HeartbeatStorage(const std::string& app_id, const LoggerBase& logger)
-    : logger_(logger) {
+HeartbeatStorage::HeartbeatStorage(const std::string& app_id,
+                                   std::shared_ptr<const LoggerBase> logger)
+    : logger_(std::move(logger)) {
   std::string error;
   std::string folder = AppDataDir("firebase-heartbeat", true, &error);
   if (folder.empty()) {
-    logger_.LogError("%s", error.c_str());
+    logger_->LogError("%s", error.c_str());
   } else {
     path_ = folder + "/" + fileNameOf(app_id);
   }
   std::ofstream file(nativePath(path_), std::ios::binary | std::ios::app);
-  if (!file) logger_.LogError("Unable to open '%s'.", path_.c_str());
+  if (!file) logger_->LogError("Unable to open '%s'.", path_.c_str());
 }
 
 bool HeartbeatStorage::ReadTo(LoggedHeartbeats* heartbeats) const {
   std::ifstream file(nativePath(path_), std::ios::binary);
   if (!file) {
-    logger_.LogError("Unable to open '%s' for reading.", path_.c_str());
+    logger_->LogError("Unable to open '%s' for reading.", path_.c_str());
     return false;
   }
   file.seekg(0, std::ios::end);
   std::streamoff size = file.tellg();
   if (size < 0) {
-    logger_.LogError("Failed to determine size of '%s'.", path_.c_str());
+    logger_->LogError("Failed to determine size of '%s'.", path_.c_str());
     return false;
   }
   if (static_cast<size_t>(size) >= kMaxFileSize) {
-    logger_.LogError("'%s' is too large to read.", path_.c_str());
+    logger_->LogError("'%s' is too large to read.", path_.c_str());
     return false;
   }
   file.seekg(0, std::ios::beg);
@@ -130,17 +147,17 @@ bool HeartbeatStorage::Write(const LoggedHeartbeats& heartbeats) const {
   builder.Finish(heartbeat::CreateLoggedHeartbeats(
       builder, builder.CreateString(heartbeats.last_logged_date), builder.CreateVector(agents)));
 
-  std::string temporary = path_ + ".tmp";
+  std::string temporary = path_ + uniqueSuffix();
   {
     std::ofstream file(nativePath(temporary), std::ios::binary | std::ios::trunc);
     if (!file) {
-      logger_.LogError("Unable to open '%s' for writing.", path_.c_str());
+      logger_->LogError("Unable to open '%s' for writing.", path_.c_str());
       return false;
     }
     file.write(reinterpret_cast<const char*>(builder.GetBufferPointer()), builder.GetSize());
     file.flush();
     if (!file) {
-      logger_.LogError("Unable to write '%s'.", path_.c_str());
+      logger_->LogError("Unable to write '%s'.", path_.c_str());
       std::error_code ignored;
       std::filesystem::remove(nativePath(temporary), ignored);
       return false;
@@ -149,18 +166,21 @@ bool HeartbeatStorage::Write(const LoggedHeartbeats& heartbeats) const {
   std::error_code error;
   std::filesystem::rename(nativePath(temporary), nativePath(path_), error);
   if (error) {
-    logger_.LogError("Unable to replace '%s': %s", path_.c_str(), error.message().c_str());
+    logger_->LogError("Unable to replace '%s': %s", path_.c_str(), error.message().c_str());
     std::filesystem::remove(nativePath(temporary), error);
     return false;
   }
   return true;
 }
 
-HeartbeatController::HeartbeatController(const std::string& app_id, const LoggerBase& logger,
-                                         const DateProvider& date_provider, Seconds now)
-    : storage_(app_id, logger),
-      date_provider_(date_provider),
-      now_(now ? std::move(now) : Seconds([] { return std::time(nullptr); })) {}
+HeartbeatController::HeartbeatController(const std::string& app_id,
+                                         std::shared_ptr<const LoggerBase> logger,
+                                         std::shared_ptr<const DateProvider> date_provider,
+                                         Seconds now, int flush_wait_ms)
+    : storage_(app_id, std::move(logger)),
+      date_provider_(std::move(date_provider)),
+      now_(now ? std::move(now) : Seconds([] { return std::time(nullptr); })),
+      flush_wait_ms_(flush_wait_ms) {}
 
 HeartbeatController::~HeartbeatController() { scheduler_.CancelAllAndShutdownWorkerThread(); }
 
@@ -170,7 +190,7 @@ void HeartbeatController::LogHeartbeat() {
 
 void HeartbeatController::LogTask() {
   std::string user_agent = App::GetUserAgent();
-  std::string today = date_provider_.GetDate();
+  std::string today = date_provider_->GetDate();
   if (!last_logged_date_.empty() && last_logged_date_ >= today) return;
   LoggedHeartbeats heartbeats;
   if (!storage_.ReadTo(&heartbeats)) return;
@@ -202,12 +222,12 @@ std::string HeartbeatController::GetAndResetStoredHeartbeats() {
     flush->done.Post();
   });
   // The task goes on after a time-out; its result is then dropped.
-  if (!flush->done.TimedWait(kFlushWaitMs)) return std::string();
+  if (!flush->done.TimedWait(flush_wait_ms_)) return std::string();
   return flush->payload;
 }
 
 std::string HeartbeatController::FlushTask() {
-  std::string today = date_provider_.GetDate();
+  std::string today = date_provider_->GetDate();
   if (today == last_flushed_date_) return std::string();
   LoggedHeartbeats heartbeats;
   if (!storage_.ReadTo(&heartbeats) || heartbeats.heartbeats.empty()) return std::string();

@@ -9,6 +9,11 @@
 #include <string>
 
 namespace firebase {
+
+const SystemLogger& ProcessLogger() {
+  static const SystemLogger* logger = new SystemLogger();
+  return *logger;
+}
 namespace {
 
 constexpr size_t kMessageBuffer = 512;      // at most 511 characters

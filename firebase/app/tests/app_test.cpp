@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "firebase/app.h"
 #include "firebase/app_data_dir.h"
 #include "firebase/cleanup_notifier.h"
+#include "firebase/heartbeat_controller.h"
 #include "internal/app_registry.h"
 #include "log_capture.h"
 #include "temp_folder.h"
@@ -25,7 +30,7 @@ constexpr char kConfig[] = R"({
     {"client_info": {"mobilesdk_app_id": "1:1234:android:none"}},
     {"client_info": {"mobilesdk_app_id": "1:1234:android:abc",
                      "android_client_info": {"package_name": "com.velthorne.quillamore"}},
-     "api_key": [{}, {"current_key": "file-key"}],
+     "api_key": [{}, {"current_key": "file-key"}, {"current_key": "later-key"}],
      "services": {"analytics_service": {"analytics_property": {"tracking_id": "UA-1"}}},
      "unknown_field": [1, 2, 3]}
   ],
@@ -85,14 +90,21 @@ TEST_F(AppTest, MissingRequiredOptionsWithoutAConfigurationFileFail) {
 
 TEST_F(AppTest, OnlyEmptyRequiredFieldsComeFromTheFile) {
   config_.Write("google-services.json", kConfig);
-  AppOptions options;
-  options.api_key = "own-key";
-  App* app = App::Create(options, "alpha");
-  ASSERT_NE(app, nullptr);
-  EXPECT_EQ(app->options().api_key, "own-key");
-  EXPECT_EQ(app->options().app_id, "1:1234:android:abc");
-  EXPECT_EQ(app->options().project_id, "quill-file");
-  EXPECT_EQ(app->options().database_url, "");  // not among the three
+  using Field = std::string AppOptions::*;
+  const Field fields[] = {&AppOptions::api_key, &AppOptions::app_id, &AppOptions::project_id};
+  const std::string from_file[] = {"file-key", "1:1234:android:abc", "quill-file"};
+  for (int own = 0; own < 3; ++own) {
+    AppOptions options;
+    options.*fields[own] = "own-value";
+    std::string name = "app" + std::to_string(own);
+    App* app = App::Create(options, name.c_str());
+    ASSERT_NE(app, nullptr) << own;
+    for (int field = 0; field < 3; ++field) {
+      EXPECT_EQ(app->options().*fields[field], field == own ? "own-value" : from_file[field])
+          << own << " " << field;
+    }
+    EXPECT_EQ(app->options().database_url, "") << own;  // not among the three
+  }
 }
 
 TEST_F(AppTest, ConfigurationFileFieldsAndThePreferredFileName) {
@@ -102,7 +114,7 @@ TEST_F(AppTest, ConfigurationFileFieldsAndThePreferredFileName) {
   AppOptions options;
   ASSERT_TRUE(options.LoadDefault());
   EXPECT_EQ(options.package_name, "com.velthorne.quillamore");
-  EXPECT_EQ(options.api_key, "file-key");
+  EXPECT_EQ(options.api_key, "file-key");  // the first present key of the list
   EXPECT_EQ(options.database_url, "https://q.firebaseio.com");
   EXPECT_EQ(options.messaging_sender_id, "1234");
   EXPECT_EQ(options.storage_bucket, "quill.appspot.com");
@@ -156,12 +168,13 @@ TEST_F(AppTest, GetAppsPutsTheDefaultAppLast) {
   App* beta = App::Create(Complete(), "beta");
   App* fallback = App::Create(Complete(), App::kDefaultAppName);
   App* alpha = App::Create(Complete(), "alpha");
-  EXPECT_EQ(App::GetApps(), (std::vector<App*>{alpha, beta, fallback}));
+  App* early = App::Create(Complete(), "Early");  // sorts before "__FIRAPP_DEFAULT"
+  EXPECT_EQ(App::GetApps(), (std::vector<App*>{early, alpha, beta, fallback}));
   EXPECT_EQ(App::GetInstance(), fallback);
-  EXPECT_EQ(App::GetAnyInstance(), fallback);
+  EXPECT_EQ(App::GetAnyInstance(), fallback);  // the default app, though another sorts first
   delete fallback;
   EXPECT_EQ(App::GetInstance(), nullptr);
-  EXPECT_EQ(App::GetAnyInstance(), alpha);
+  EXPECT_EQ(App::GetAnyInstance(), early);
 }
 
 TEST_F(AppTest, LibraryRegistrationAndTheUserAgent) {
@@ -202,9 +215,45 @@ TEST_F(AppTest, DeletingAnAppTearsDownItsServices) {
   notifier->RegisterObject(&service_a, [](void* s) { torn_down->push_back(*static_cast<int*>(s)); });
   notifier->RegisterObject(&service_b, [](void* s) { torn_down->push_back(*static_cast<int*>(s)); });
   notifier->UnregisterObject(&service_b);
+  // A second registration of the same object replaces the first.
+  notifier->RegisterObject(&service_a,
+                           [](void* s) { torn_down->push_back(10 * *static_cast<int*>(s)); });
   delete app;
-  EXPECT_EQ(log, std::vector<int>{1});
+  EXPECT_EQ(log, std::vector<int>{10});
   EXPECT_EQ(firebase::CleanupNotifier::FindByOwner(app), nullptr);
+}
+
+// App::Create logs the first heartbeat under package_name + "." + name; the controller it hands
+// out keeps what it uses, so a holder may outlive the app.
+TEST_F(AppTest, CreateLogsAHeartbeatAndItsControllerMayOutliveTheApp) {
+  AppOptions options = Complete();
+  options.package_name = "p";
+  App* app = App::Create(options, "a.b");
+  ASSERT_NE(app, nullptr);
+  std::shared_ptr<firebase::HeartbeatController> controller = app->heartbeat_controller();
+  ASSERT_NE(controller, nullptr);
+  auto logger = std::make_shared<firebase::SystemLogger>();
+  firebase::LoggedHeartbeats stored;
+  // The logging task runs on the controller's own thread: look until it has written.
+  for (int i = 0; i < 2000 && stored.last_logged_date.empty(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(firebase::HeartbeatStorage("p.a.b", logger).ReadTo(&stored));
+  }
+  EXPECT_EQ(stored.last_logged_date, firebase::DateProviderImpl().GetDate());
+  EXPECT_EQ(stored.heartbeats[App::GetUserAgent()],
+            std::vector<std::string>{stored.last_logged_date});
+
+  delete app;
+  // The date provider and the logger are still there for the controller.
+  std::filesystem::remove_all(data_.path() + "/firebase-heartbeat");
+  std::filesystem::create_directories(data_.path() + "/firebase-heartbeat/heartbeats-pab");
+  LogCapture capture;
+  controller->LogHeartbeat();
+  controller->GetAndResetStoredHeartbeats();  // cannot read a folder: logs through the app's logger
+  controller.reset();  // joins the controller's thread
+  EXPECT_THAT(capture.lines(),
+              Contains(::testing::AllOf(::testing::StartsWith("ERROR: "),
+                                        ::testing::HasSubstr("/firebase-heartbeat/heartbeats-pab"))));
 }
 
 TEST_F(AppTest, FunctionRegistryKeepsTheFirstRegistration) {

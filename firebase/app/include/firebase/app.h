@@ -116,9 +116,10 @@ class App {
   std::string name_;
   AppOptions options_;
   FunctionRegistry function_registry_;
-  SystemLogger system_logger_;
-  Logger logger_;  // lowest level: filtering is left to the process logger
-  std::unique_ptr<DateProvider> date_provider_;
+  // Shared with the heartbeat controller, which may outlive the app. The logger's parent is the
+  // process logger, which is never destroyed.
+  std::shared_ptr<Logger> logger_;  // lowest level: filtering is left to the process logger
+  std::shared_ptr<const DateProvider> date_provider_;
   // Declared last: its worker stops before the logger and date provider it uses go away.
   std::shared_ptr<HeartbeatController> heartbeat_;
 };

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,30 +38,35 @@ struct LoggedHeartbeats {
 class HeartbeatStorage {
  public:
   // Creates the file when it is missing. Failures are logged through `logger`.
-  HeartbeatStorage(const std::string& app_id, const LoggerBase& logger);
+  HeartbeatStorage(const std::string& app_id, std::shared_ptr<const LoggerBase> logger);
 
   // An empty or unreadable-as-heartbeats file reads as empty heartbeats (success); a file that
   // cannot be opened or is 512001 bytes or larger fails.
   bool ReadTo(LoggedHeartbeats* heartbeats) const;
   // Writes to a temporary file and replaces the heartbeat file with it, so that a crash or a full
-  // disk never leaves a half-written file.
+  // disk never leaves a half-written file. The temporary name is unique to this write: several
+  // apps and processes may share one heartbeat file.
   bool Write(const LoggedHeartbeats& heartbeats) const;
 
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  const LoggerBase& logger_;
+  std::shared_ptr<const LoggerBase> logger_;
 };
 
-// One per app. LogHeartbeat and the flush run on the controller's own scheduler thread.
+// One per app, shared: a holder may outlive the app, so the controller shares the logger and the
+// date provider it uses. LogHeartbeat and the flush run on the controller's own scheduler thread.
 class HeartbeatController {
  public:
   using Seconds = std::function<std::time_t()>;
+  static constexpr int kFlushWaitMs = 300;
 
-  // `now` is the whole-second clock of the 30-second rule (the system clock by default).
-  HeartbeatController(const std::string& app_id, const LoggerBase& logger,
-                      const DateProvider& date_provider, Seconds now = nullptr);
+  // `now` is the whole-second clock of the 30-second rule (the system clock by default);
+  // `flush_wait_ms` is how long a payload request waits for the flush.
+  HeartbeatController(const std::string& app_id, std::shared_ptr<const LoggerBase> logger,
+                      std::shared_ptr<const DateProvider> date_provider, Seconds now = nullptr,
+                      int flush_wait_ms = kFlushWaitMs);
   ~HeartbeatController();
 
   // Records today's heartbeat for the client identification string; returns at once.
@@ -68,7 +74,7 @@ class HeartbeatController {
 
   // The payload of the stored heartbeats (compact JSON, gzip, URL-safe base64 without padding),
   // which are then cleared; empty within 30 seconds of the previous request, when already
-  // flushed today, when the flush takes more than 300 ms, or past 1024 characters.
+  // flushed today, when the flush takes longer than the flush wait, or past 1024 characters.
   std::string GetAndResetStoredHeartbeats();
 
   // The header payload of some heartbeats.
@@ -79,8 +85,9 @@ class HeartbeatController {
   std::string FlushTask();
 
   HeartbeatStorage storage_;
-  const DateProvider& date_provider_;
+  std::shared_ptr<const DateProvider> date_provider_;
   Seconds now_;
+  int flush_wait_ms_;
   std::mutex request_mutex_;
   std::time_t last_request_time_ = 0;  // guarded by request_mutex_
   std::string last_logged_date_;       // scheduler thread only

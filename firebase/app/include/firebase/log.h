@@ -66,6 +66,9 @@ class SystemLogger : public LoggerBase {
   void LogMessageV(LogLevel level, const char* format, va_list args) const override;
 };
 
+// The process log as a logger that is never destroyed: a parent for loggers of any lifetime.
+const SystemLogger& ProcessLogger();
+
 // A logger with its own level in front of a parent: a message must pass both levels.
 class Logger : public LoggerBase {
  public:
