@@ -212,8 +212,9 @@ struct ReferenceCountedFutureImpl::ProxyContext {
   }
 };
 
-ReferenceCountedFutureImpl::ReferenceCountedFutureImpl(size_t last_result_count)
-    : last_results_(last_result_count) {}
+ReferenceCountedFutureImpl::ReferenceCountedFutureImpl(size_t last_result_count,
+                                                       uint64_t first_handle_id)
+    : next_id_(first_handle_id == 0 ? 1 : first_handle_id), last_results_(last_result_count) {}
 
 ReferenceCountedFutureImpl::~ReferenceCountedFutureImpl() {
   std::vector<FutureBase> last_results;

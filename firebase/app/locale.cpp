@@ -64,8 +64,13 @@ std::string GetTimezone() {
 
   // Zone names in English, whatever the user's language.
   ::SetThreadUILanguage(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-  TIME_ZONE_INFORMATION information;
+  TIME_ZONE_INFORMATION information = {};
   DWORD answer = ::GetTimeZoneInformation(&information);
+  if (answer == TIME_ZONE_ID_INVALID) {  // nothing was filled in
+    LogDebug("Couldn't read the time zone information (error %lu).",
+             static_cast<unsigned long>(::GetLastError()));
+    return std::string();
+  }
   std::string windows_name = narrowUtf16(information.StandardName);
   std::u16string windows_id = toUChars(information.StandardName);
 
@@ -85,7 +90,7 @@ std::string GetTimezone() {
   LogDebug("Couldn't convert time zone '%s' to IANA: %s (%x). Falling back to Windows time zone name.",
            windows_name.c_str(), u_errorName(status), status);
   // A zone with daylight saving has transition dates in its information.
-  bool uses_daylight = answer != TIME_ZONE_ID_INVALID && information.DaylightDate.wMonth != 0;
+  bool uses_daylight = information.DaylightDate.wMonth != 0;
   return uses_daylight ? narrowUtf16(information.DaylightName) : windows_name;
 }
 

@@ -105,7 +105,7 @@ void DesktopSetLocaleName(const std::wstring& name);
 
 // Simulated only: the time zone that GetTimeZoneInformation answers. By default it comes from TZ (an IANA id,
 // UTC when unset), named as Windows names it: ICU's Windows id as the standard name and the same
-// with "Daylight" for "Standard" as the daylight name.
+// with "Daylight" for "Standard" as the daylight name. An empty standard name makes the call fail.
 void DesktopSetTimeZone(const std::wstring& standard_name, const std::wstring& daylight_name,
                         bool uses_daylight_saving);
 

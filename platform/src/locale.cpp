@@ -118,6 +118,10 @@ DWORD WINAPI GetTimeZoneInformation(TIME_ZONE_INFORMATION* information) {
     desktop::timeZoneFromEnvironment(s);
     s.time_zone_set = true;
   }
+  if (s.standard_name.empty()) {  // a zone without a name stands for a failing call
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return TIME_ZONE_ID_INVALID;
+  }
   *information = TIME_ZONE_INFORMATION{};
   desktop::copyName(s.standard_name, information->StandardName);
   desktop::copyName(s.daylight_name, information->DaylightName);

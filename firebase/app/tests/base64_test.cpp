@@ -38,6 +38,7 @@ TEST(Base64Test, StrictDecoding) {
       {"", true, ""},
       {"YW", false, ""},       // unused bits are not zero
       {"YWJjZ", false, ""},    // five characters: length modulo 4 is 1
+      {"YWJjA", false, ""},    // 4n+1 characters whose last one would carry no bits
       {"YWJj=", false, ""},    // padding past the last group
       {"YQ===", false, ""},
       {"YQ==YWJj", false, ""}, // padding before the last group

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "firebase/callback.h"
@@ -57,17 +58,45 @@ TEST(CallbackModuleTest, ShutdownDiscardsPendingCallbacksWithAWarning) {
 
 TEST(CallbackModuleTest, BlockingCallbackWaitsForTheDispatchingThread) {
   callback::Initialize();
-  bool ran = false;
+  std::atomic<bool> ran{false};
+  std::atomic<bool> ran_when_returned{false};
   std::thread caller([&] {
     callback::AddBlockingCallback(new firebase::CallbackStdFunction([&] { ran = true; }));
+    ran_when_returned = ran.load();  // it returns only after the dispatching thread ran it
   });
   while (!ran) {
     callback::PollCallbacks();
     std::this_thread::yield();
   }
   caller.join();
-  EXPECT_TRUE(ran);
+  EXPECT_TRUE(ran_when_returned);
   callback::Terminate(true);
+}
+
+// Releasing more references than are held (a flushing shut-down releases one per dropped
+// callback, though an earlier shut-down already released one) warns at debug level and leaves
+// the module shut down; it can be initialised again and works.
+TEST(CallbackModuleTest, OverReleaseWarnsAndTheModuleCanStartAgain) {
+  LogCapture capture;
+  firebase::LogSetLevel(firebase::kLogLevelDebug);
+  callback::Initialize();
+  int runs = 0;
+  callback::AddCallback(new firebase::CallbackStdFunction([&] { ++runs; }));
+  callback::Terminate(false);  // one reference left: the queued callback's
+  EXPECT_TRUE(callback::IsInitialized());
+  callback::Terminate(true);   // drops the callback and releases two
+  EXPECT_FALSE(callback::IsInitialized());
+  EXPECT_TRUE(capture.Contains("DEBUG: WARNING: Callback module ref count = -1"));
+  EXPECT_EQ(runs, 0);
+
+  callback::Initialize();
+  EXPECT_TRUE(callback::IsInitialized());
+  callback::AddCallback(new firebase::CallbackStdFunction([&] { ++runs; }));
+  callback::PollCallbacks();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(callback::IsInitialized());  // the dispatch released only the callback's reference
+  callback::Terminate(false);
+  EXPECT_FALSE(callback::IsInitialized());
 }
 
 }  // namespace

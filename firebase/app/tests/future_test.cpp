@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,81 @@ TEST_F(FutureTest, HandleIdsSkipZero) {
   FutureHandle first = api_->Alloc(-1);
   EXPECT_EQ(first.id(), 1u);
   api_->Complete(first, 0, nullptr);
+}
+
+TEST(FutureIdTest, HandleIdsWrapFromTheLargestIdToOne) {
+  ReferenceCountedFutureImpl api(1, UINT64_MAX - 1);
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    FutureHandle handle = api.Alloc(-1);
+    ids.push_back(handle.id());
+    api.Complete(handle, 0, nullptr);
+  }
+  EXPECT_EQ(ids, (std::vector<uint64_t>{UINT64_MAX - 1, UINT64_MAX, 1}));
+}
+
+TEST_F(FutureTest, UnknownHandlesAreInvalid) {
+  for (uint64_t id : {uint64_t{0}, uint64_t{999}, UINT64_MAX}) {
+    FutureHandle unknown(id, api_.get());
+    EXPECT_EQ(api_->GetFutureStatus(unknown), firebase::kFutureStatusInvalid) << id;
+    EXPECT_EQ(api_->GetFutureError(unknown), -1) << id;
+    EXPECT_EQ(api_->GetFutureErrorMessage(unknown), "Invalid Future") << id;
+    EXPECT_EQ(api_->GetFutureResult(unknown), nullptr) << id;
+    bool ran = false;
+    EXPECT_TRUE(api_->AddCompletionCallbackLambda(unknown, [&](const FutureBase&) { ran = true; },
+                                                  false)
+                    .is_null())
+        << id;
+    EXPECT_FALSE(ran) << id;
+  }
+}
+
+// Counts calls of a delete function.
+std::atomic<int> deleted_data{0};
+std::atomic<int> deleted_user_data{0};
+
+TEST_F(FutureTest, DeleteFunctionsRunExactlyOnce) {
+  deleted_data = 0;
+  deleted_user_data = 0;
+  int ran = 0;
+  {
+    // Completed, with a callback that ran: the data is freed once, when the last reference goes.
+    FutureHandle handle = api_->Alloc(-1, new int(7), [](void* p) {
+      delete static_cast<int*>(p);
+      ++deleted_data;
+    });
+    Future<int> future(api_.get(), handle);
+    future.OnCompletion([&ran](const Future<int>&) { ++ran; });
+    api_->Complete(handle, 0, nullptr);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(deleted_data, 0);  // the future still holds it
+  }
+  EXPECT_EQ(deleted_data, 1);
+
+  // Callbacks that never ran: a removed or replaced callback's user-data delete function runs at
+  // once; the others' run once when the result is freed (the callback entries keep a pending
+  // result alive until its issuer goes).
+  auto count_delete = [](void* p) {
+    delete static_cast<int*>(p);
+    ++deleted_user_data;
+  };
+  auto never = [](const FutureBase&, void*) { ADD_FAILURE() << "ran"; };
+  {
+    FutureHandle handle = api_->Alloc(-1);
+    Future<int> future(api_.get(), handle);
+    api_->AddCompletionCallback(handle, never, new int(1), count_delete, true);
+    api_->AddCompletionCallback(handle, never, new int(2), count_delete, false);
+    auto removed = api_->AddCompletionCallback(handle, never, new int(3), count_delete, false);
+    api_->RemoveCompletionCallback(handle, removed);
+    EXPECT_EQ(deleted_user_data, 1);
+    api_->AddCompletionCallback(handle, never, new int(4), count_delete, true);  // replaces #1
+    EXPECT_EQ(deleted_user_data, 2);
+  }
+  EXPECT_EQ(deleted_user_data, 2);
+  firebase_test::LogCapture capture;  // the warning about the result still alive
+  api_.reset();
+  EXPECT_EQ(deleted_user_data, 4);
+  EXPECT_EQ(deleted_data, 1);
 }
 
 TEST_F(FutureTest, CallbackAddedAfterCompletionRunsAtOnceWithANullHandle) {

@@ -57,6 +57,18 @@ TEST_F(LocaleTest, TimeZoneMapsWindowsNamesToIanaIds) {
   EXPECT_EQ(DesktopThreadUILanguage(), 1033);
 }
 
+TEST_F(LocaleTest, UnreadableTimeZoneGivesNoZone) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsLocaleControl;
+  firebase_test::LogCapture capture;
+  firebase::LogSetLevel(firebase::kLogLevelDebug);
+  DesktopSetLocaleName(L"en-US");
+  DesktopSetTimeZone(L"Tokyo Standard Time", L"Tokyo Daylight Time", false);
+  ASSERT_EQ(firebase::GetTimezone(), "Asia/Tokyo");
+  DesktopSetTimeZone(L"", L"", false);  // the call fails
+  EXPECT_EQ(firebase::GetTimezone(), "");
+  EXPECT_TRUE(capture.Contains("DEBUG: Couldn't read the time zone information (error 87)."));
+}
+
 TEST_F(LocaleTest, FallbacksAreLoggedAtDebugLevel) {
   if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsLocaleControl;
   firebase_test::LogCapture capture;

@@ -1,6 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "firebase/log.h"
 #include "log_capture.h"
 #include "quillamore_desktop.h"
@@ -9,9 +18,10 @@ namespace {
 
 using firebase_test::LogCapture;
 
+// Every test restores the level it changed (LogCapture does), so this sees the default.
 TEST(LogTest, DefaultLevelDropsDebugAndPassesInfoAndHigher) {
   LogCapture capture;
-  firebase::LogSetLevel(firebase::kLogLevelInfo);
+  EXPECT_EQ(firebase::LogGetLevel(), firebase::kLogLevelInfo);
   firebase::LogVerbose("v");
   firebase::LogDebug("d");
   firebase::LogInfo("i %d", 1);
@@ -53,10 +63,26 @@ TEST(LogTest, LoggersFilterByTheirOwnLevelThenTheParents) {
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{"ERROR: kept", "DEBUG: now kept"}));
 }
 
+// abort() ends a Windows process with exit code 3, a POSIX one with SIGABRT.
+bool Aborted(int status) {
+#if defined(_WIN32)
+  return status == 3;
+#else
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+#endif
+}
+
 TEST(LogDeathTest, AssertEndsTheProcessThroughTheDefaultCallback) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   firebase::LogSetCallback(nullptr, nullptr);
-  EXPECT_DEATH(firebase::LogAssert("invariant %s", "broken"), "");
+  // The default callback writes to standard output; the death test reads standard error.
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(fileno(stderr), fileno(stdout));
+        firebase::LogAssert("invariant %s", "broken");
+      },
+      Aborted, "ASSERT: invariant broken\n");
 }
 
 }  // namespace

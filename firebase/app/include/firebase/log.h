@@ -7,6 +7,14 @@
 
 #include <cstdarg>
 
+// Lets the compiler check every format string against its arguments.
+#if defined(__GNUC__)
+#define FIREBASE_PRINTF_FORMAT(format_index, first_argument) \
+  __attribute__((format(gnu_printf, format_index, first_argument)))
+#else
+#define FIREBASE_PRINTF_FORMAT(format_index, first_argument)
+#endif
+
 namespace firebase {
 
 enum LogLevel {
@@ -34,14 +42,14 @@ void DefaultLogCallback(LogLevel level, const char* message, void* user_data);
 // "VERBOSE: " … "ASSERT: ".
 const char* LogLevelPrefix(LogLevel level);
 
-void LogMessageV(LogLevel level, const char* format, va_list args);
-void LogMessage(LogLevel level, const char* format, ...);
-void LogVerbose(const char* format, ...);
-void LogDebug(const char* format, ...);
-void LogInfo(const char* format, ...);
-void LogWarning(const char* format, ...);
-void LogError(const char* format, ...);
-void LogAssert(const char* format, ...);
+void LogMessageV(LogLevel level, const char* format, va_list args) FIREBASE_PRINTF_FORMAT(2, 0);
+void LogMessage(LogLevel level, const char* format, ...) FIREBASE_PRINTF_FORMAT(2, 3);
+void LogVerbose(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
+void LogDebug(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
+void LogInfo(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
+void LogWarning(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
+void LogError(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
+void LogAssert(const char* format, ...) FIREBASE_PRINTF_FORMAT(1, 2);
 
 class LoggerBase {
  public:
@@ -50,12 +58,13 @@ class LoggerBase {
   virtual LogLevel GetLogLevel() const = 0;
   virtual void LogMessageV(LogLevel level, const char* format, va_list args) const = 0;
 
-  void LogMessage(LogLevel level, const char* format, ...) const;
-  void LogDebug(const char* format, ...) const;
-  void LogInfo(const char* format, ...) const;
-  void LogWarning(const char* format, ...) const;
-  void LogError(const char* format, ...) const;
-  void LogAssert(const char* format, ...) const;
+  // (`this` is argument 1 of the format checks.)
+  void LogMessage(LogLevel level, const char* format, ...) const FIREBASE_PRINTF_FORMAT(3, 4);
+  void LogDebug(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
+  void LogInfo(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
+  void LogWarning(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
+  void LogError(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
+  void LogAssert(const char* format, ...) const FIREBASE_PRINTF_FORMAT(2, 3);
 };
 
 // The process log as a logger: its level is the process level.

@@ -18,8 +18,10 @@ namespace firebase {
 
 class ReferenceCountedFutureImpl : public FutureApiInterface {
  public:
-  // `last_result_count` slots of the last-result table, one per API function index.
-  explicit ReferenceCountedFutureImpl(size_t last_result_count);
+  // `last_result_count` slots of the last-result table, one per API function index. Handle ids
+  // are issued from `first_handle_id` on (1 unless a test wants to see the counter wrap; after
+  // the largest 64-bit id it restarts at 1, so 0 is never issued).
+  explicit ReferenceCountedFutureImpl(size_t last_result_count, uint64_t first_handle_id = 1);
   // Detaches every outstanding future and handle; a record still alive is logged ("Future with
   // handle %d still exists though its backing API 0x%X is being deleted. …") and freed.
   ~ReferenceCountedFutureImpl() override;
