@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -13,6 +14,8 @@
 #include "firebase/heartbeat_controller.h"
 #include "internal/app_registry.h"
 #include "log_capture.h"
+#include "local_app_data.h"
+#include "quillamore_desktop.h"
 #include "temp_folder.h"
 
 namespace {
@@ -48,14 +51,13 @@ AppOptions Complete() {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QUILLAMORE_LOCALAPPDATA", data_.path().c_str(), 1);
     App::SetDefaultConfigPath((config_.path() + "/").c_str());
   }
   void TearDown() override {
     App::DeleteAll();
     App::SetDefaultConfigPath("");
   }
-  TempFolder data_;
+  firebase_test::LocalAppData data_;
   TempFolder config_;
 };
 
@@ -274,28 +276,34 @@ TEST_F(AppTest, DefaultConfigPathGetsASeparator) {
   App::SetDefaultConfigPath(config_.path().c_str());  // no trailing separator
   EXPECT_EQ(firebase::app_registry::DefaultConfigPath(), config_.path() + "\\");
   AppOptions options;
-  // "\" is no separator on Linux: the file is not found there, which the path shows.
-  EXPECT_EQ(options.LoadDefault(), false);
+  // "\" is no separator on Linux: the file is not found there, which the path shows. On Windows
+  // it is one.
+  EXPECT_EQ(options.LoadDefault(), !DesktopIsSimulated());
   App::SetDefaultConfigPath((config_.path() + "/").c_str());
   EXPECT_TRUE(options.LoadDefault());
 }
 
 TEST(AppDataDirTest, FoldersAndTheirErrors) {
-  TempFolder base;
-  setenv("QUILLAMORE_LOCALAPPDATA", base.path().c_str(), 1);
+  firebase_test::LocalAppData data;
+  const std::string top = data.UniqueName();  // every folder of this test lies in it
+  const std::string base = data.path() + "/" + top;
   std::string error;
   EXPECT_EQ(firebase::AppDataDir("", true, &error), "");
   EXPECT_EQ(error, "AppDataDir failed: no app_name provided");
   EXPECT_EQ(firebase::AppDataDir("a\\b", true, &error), "");
   EXPECT_EQ(error, "AppDataDir failed: app_name should not contain backward slashes");
-  EXPECT_EQ(firebase::AppDataDir("p/app", false, &error), base.path() + "/p/app");
-  EXPECT_FALSE(std::filesystem::exists(base.path() + "/p"));
-  EXPECT_EQ(firebase::AppDataDir("p//app/", true, &error), base.path() + "/p/app");
-  EXPECT_TRUE(std::filesystem::is_directory(base.path() + "/p/app"));
-  EXPECT_EQ(firebase::AppDataDir("p/app", true, &error), base.path() + "/p/app");  // exists: fine
-  base.Write("file", "x");
-  EXPECT_EQ(firebase::AppDataDir("file/sub", true, &error), "");
-  EXPECT_EQ(error, "Could not create directory " + base.path() + "/file: non-directory already exists");
+  EXPECT_EQ(firebase::AppDataDir((top + "/p/app").c_str(), false, &error), base + "/p/app");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(base + "/p")));
+  EXPECT_EQ(firebase::AppDataDir((top + "/p//app/").c_str(), true, &error), base + "/p/app");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(base + "/p/app")));
+  EXPECT_EQ(firebase::AppDataDir((top + "/p/app").c_str(), true, &error), base + "/p/app");  // exists: fine
+  std::ofstream(std::filesystem::u8path(base + "/file"), std::ios::binary) << "x";
+  EXPECT_EQ(firebase::AppDataDir((top + "/file/sub").c_str(), true, &error), "");
+  EXPECT_EQ(error, "Could not create directory " + base + "/file: non-directory already exists");
+  // UTF-16 paths: a name outside ASCII comes back as the same UTF-8.
+  EXPECT_EQ(firebase::AppDataDir((top + "/caf\xc3\xa9/\xe6\x97\xa5").c_str(), true, &error),
+            base + "/caf\xc3\xa9/\xe6\x97\xa5");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(base + "/caf\xc3\xa9/\xe6\x97\xa5")));
 }
 
 }  // namespace

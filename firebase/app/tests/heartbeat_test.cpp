@@ -16,7 +16,7 @@
 #include "firebase/heartbeat_controller.h"
 #include "firebase/variant_util.h"
 #include "log_capture.h"
-#include "temp_folder.h"
+#include "local_app_data.h"
 
 namespace {
 
@@ -72,7 +72,6 @@ std::string Gunzip(const std::string& data) {
 class HeartbeatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QUILLAMORE_LOCALAPPDATA", data_.path().c_str(), 1);
     firebase::App::RegisterLibrary("desktop-client", "13.9.0");
   }
 
@@ -108,7 +107,7 @@ class HeartbeatTest : public ::testing::Test {
     ASSERT_TRUE(HeartbeatStorage("p.a.b", logger_).Write(heartbeats));
   }
 
-  firebase_test::TempFolder data_;
+  firebase_test::LocalAppData data_;
   std::shared_ptr<firebase::LoggerBase> logger_ = std::make_shared<firebase::SystemLogger>();
   std::shared_ptr<FakeDate> date_ = std::make_shared<FakeDate>();
   std::atomic<long> clock_{1000000};

@@ -33,26 +33,45 @@ class UntrustedTlsServer {
     std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                        "-keyout " + key + " -out " + cert + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) return;
-    HttpTestServer probe;  // a free port: taken, then released
-    port_ = probe.port() + 1;
+    // The server picks a free port itself and names it on its first line of output, "ACCEPT
+    // 127.0.0.1:PORT", once it listens.
+    int output[2];
+    if (pipe(output) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
-      execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept",
-             std::to_string(port_).c_str(), "-cert", cert.c_str(), "-key", key.c_str(),
-             static_cast<char*>(nullptr));
+      dup2(output[1], STDOUT_FILENO);
+      close(output[0]);
+      close(output[1]);
+      execlp("openssl", "openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-cert",
+             cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    close(output[1]);
+    std::string line;
+    char c;
+    while (read(output[0], &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+      } else if (line.rfind("ACCEPT ", 0) == 0) {
+        port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+        break;
+      } else {
+        line.clear();
+      }
+    }
+    // The pipe stays open so that the server's later output never meets a closed pipe.
+    output_ = output[0];
   }
   ~UntrustedTlsServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (output_ >= 0) close(output_);
   }
   // The server accepts TCP connections (so a failed exchange is the certificate's doing).
   bool running() const {
-    if (pid_ <= 0) return false;
+    if (pid_ <= 0 || port_ <= 0) return false;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -68,6 +87,7 @@ class UntrustedTlsServer {
   firebase_test::TempFolder folder_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int output_ = -1;
 };
 
 class TransportTlsTest : public ::testing::Test {

@@ -5,8 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
-
+#include <random>
 #include <string>
 
 namespace firebase_test {
@@ -14,9 +13,11 @@ namespace firebase_test {
 class TempFolder {
  public:
   TempFolder() {
+    // Unique across processes (a random token per process) and within one (a counter).
+    static const std::string process_token = std::to_string(std::random_device()());
     static int counter = 0;
     path_ = std::filesystem::path(::testing::TempDir()) /
-            ("quillamore_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+            ("quillamore_" + process_token + "_" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -6,6 +6,7 @@
 #include "fake_messenger.h"
 #include "firebase/app.h"
 #include "firebase_core/firebase_core_plugin.h"
+#include "local_app_data.h"
 #include "temp_folder.h"
 
 namespace {
@@ -44,21 +45,27 @@ class RecordingPlugin : public firebase_core_windows::FlutterFirebasePlugin {
 class FirebaseCorePluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QUILLAMORE_LOCALAPPDATA", data_.path().c_str(), 1);
-    firebase::App::SetDefaultConfigPath((data_.path() + "/").c_str());
+    firebase::App::SetDefaultConfigPath((config_.path() + "/").c_str());
     firebase_core_windows::FirebaseCoreHostApi::SetUp(&messenger_, &plugin_);
     firebase_core_windows::FirebaseAppHostApi::SetUp(&messenger_, &plugin_);
   }
   void TearDown() override { firebase::App::DeleteAll(); }
 
-  // Sends a message and returns the decoded reply.
+  // Sends a message and returns the decoded reply; every call is answered exactly once, at once.
   EncodableValue Send(const std::string& channel, const EncodableValue& message) {
-    messenger_.Deliver(kPrefix + channel, *CoreMessageCodec().EncodeMessage(message));
-    return *CoreMessageCodec().DecodeMessage(messenger_.replies().back());
+    return Send(channel, *CoreMessageCodec().EncodeMessage(message));
   }
   EncodableValue Send(const std::string& channel, const Bytes& bytes) {
+    return *CoreMessageCodec().DecodeMessage(SendRaw(channel, bytes));
+  }
+  Bytes SendRaw(const std::string& channel, const Bytes& bytes) {
+    size_t before = messenger_.replies().size();
     messenger_.Deliver(kPrefix + channel, bytes);
-    return *CoreMessageCodec().DecodeMessage(messenger_.replies().back());
+    EXPECT_EQ(messenger_.replies().size(), before + 1) << channel;
+    if (messenger_.replies().size() != before + 1) {
+      return *CoreMessageCodec().EncodeMessage(EncodableValue());
+    }
+    return messenger_.replies().back();
   }
   static EncodableValue Error(const std::string& code, const std::string& message) {
     return EncodableValue(EncodableList{EncodableValue(code), EncodableValue(message), EncodableValue()});
@@ -68,14 +75,16 @@ class FirebaseCorePluginTest : public ::testing::Test {
         *std::get<CustomEncodableValue>(std::get<EncodableList>(reply).at(0)));
   }
 
-  firebase_test::TempFolder data_;
+  firebase_test::LocalAppData data_;
+  firebase_test::TempFolder config_;
   flutter_test::FakeMessenger messenger_;
   firebase_core_windows::FirebaseCorePlugin plugin_;
 };
 
 TEST_F(FirebaseCorePluginTest, InitializeCoreWithoutAppsAnswersAnEmptyList) {
-  Send("FirebaseCoreHostApi.initializeCore", EncodableValue());
-  EXPECT_EQ(messenger_.replies().back(), (Bytes{12, 1, 12, 0}));  // [[]]
+  EXPECT_EQ(SendRaw("FirebaseCoreHostApi.initializeCore",
+                    *CoreMessageCodec().EncodeMessage(EncodableValue())),
+            (Bytes{12, 1, 12, 0}));  // [[]]
 }
 
 TEST_F(FirebaseCorePluginTest, SecondInitializeAppKeepsTheFirstOptions) {
