@@ -251,4 +251,41 @@ TEST(SafeReferenceTest, DeferredCallsSeeTheTargetOnlyWhileItExists) {
   EXPECT_EQ(seen, -1);
 }
 
+// A service that owns its scheduler and reaches itself from deferred calls through a
+// SafeReference.
+struct Service {
+  Service() : self(this) {}
+  ~Service() {
+    self.ClearReference();
+    // scheduler goes next: from one of its own callbacks it cannot wait for that callback
+  }
+  firebase::SafeReference<Service> self;
+  Scheduler scheduler;
+};
+
+void DeleteTheService(firebase::SafeReference<Service> reference, std::atomic<int>* seen,
+                      Semaphore* done) {
+  {
+    firebase::SafeReferenceLock<Service> lock(reference);
+    Service* service = lock.GetReference();
+    ASSERT_NE(service, nullptr);
+    delete service;  // from inside its own deferred call
+    *seen = lock.GetReference() == nullptr ? 1 : 2;
+  }
+  done->Post();
+}
+
+// The deferred call that destroys its target finds the reference cleared, and neither the call
+// nor the scheduler's worker goes on with the freed service or its freed scheduler.
+TEST(SafeReferenceTest, TargetDestroyedFromItsOwnDeferredCall) {
+  auto* service = new Service();
+  std::atomic<int> seen{0};
+  Semaphore done;
+  service->scheduler.Schedule(
+      new firebase::CallbackVariadic<firebase::SafeReference<Service>, std::atomic<int>*,
+                                     Semaphore*>(DeleteTheService, service->self, &seen, &done));
+  done.Wait();
+  EXPECT_EQ(seen, 1);
+}
+
 }  // namespace
