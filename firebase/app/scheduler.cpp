@@ -71,19 +71,22 @@ RequestHandle Scheduler::Schedule(Callback* callback, uint64_t delay_ms, uint64_
   auto status = std::make_shared<RequestStatusBlock>(repeat_ms != 0);
   std::shared_ptr<Callback> owned(callback);
   // Timed from the steady clock itself, not from whole milliseconds, so nothing runs early.
-  constexpr uint64_t kLongest = 0x7FFFFFFFFFFFULL;  // milliseconds: thousands of years
+  // Longer delays are cut to about 139 years, which the clock's nanoseconds still hold.
+  constexpr uint64_t kLongest = uint64_t{1} << 42;  // milliseconds
   Clock::time_point due = Clock::now() + std::chrono::milliseconds(std::min(delay_ms, kLongest));
+  // Once the request is queued it may run at once and delete this scheduler: from then on only
+  // the shared state is used.
+  std::shared_ptr<State> state = state_;
   bool refused;
   {
-    MutexLock lock(state_->mutex);
-    refused = state_->terminating;
+    MutexLock lock(state->mutex);
+    refused = state->terminating;
     if (!refused) {
-      if (!state_->worker.joinable()) {
-        std::shared_ptr<State> state = state_;
-        state_->worker = std::thread([state] { WorkerLoop(state); });
+      if (!state->worker.joinable()) {
+        state->worker = std::thread([state] { WorkerLoop(state); });
       }
-      state_->heap.push(std::make_shared<Request>(
-          Request{++state_->last_id, std::move(owned), std::min(repeat_ms, kLongest), due, status}));
+      state->heap.push(std::make_shared<Request>(
+          Request{++state->last_id, std::move(owned), std::min(repeat_ms, kLongest), due, status}));
     }
   }
   if (refused) {
@@ -92,7 +95,7 @@ RequestHandle Scheduler::Schedule(Callback* callback, uint64_t delay_ms, uint64_
     owned.reset();  // destroyed outside the scheduler's mutex
     return status;
   }
-  state_->wake.Post();
+  state->wake.Post();
   return status;
 }
 
