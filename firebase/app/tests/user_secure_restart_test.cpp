@@ -45,7 +45,7 @@ TEST(UserSecureRestartTest, FindsAfterRestart) {
   Future<std::string> first = manager->LoadUserData("first");
   Await(first);
   ASSERT_EQ(first.error(), 0) << first.error_message();
-  EXPECT_EQ(*first.result(), Data());
+  EXPECT_TRUE(*first.result() == Data()) << first.result()->size() << " bytes loaded";
   Future<std::string> second = manager->LoadUserData("second");
   Await(second);
   ASSERT_EQ(second.error(), 0) << second.error_message();

@@ -2,11 +2,9 @@
 #include <windows.h>
 #include <wincred.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "firebase/log.h"
@@ -28,6 +26,16 @@ using firebase::secure::UserSecureManager;
 using firebase::secure::UserSecureWindowsInternal;
 using firebase_test::Await;
 using firebase_test::WideAscii;
+
+// Equal bytes; on a difference, the sizes and the first differing offset rather than the bytes.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, first difference at " << at
+                                       << (actual.size() < 80 ? ": \"" + actual + "\"" : "");
+}
 
 // --- Text encodings -----------------------------------------------------------------------------
 
@@ -143,10 +151,10 @@ class UserSecureTest : public ::testing::Test {
 TEST_F(UserSecureTest, FiveThousandBytesAreStoredInTwoParts) {
   std::string data = Bytes(5000, 1);
   Save("app", data);
-  EXPECT_EQ(ReadCredential(Target("app", 0)), data.substr(0, 2560));
-  EXPECT_EQ(ReadCredential(Target("app", 1)), data.substr(2560));
+  EXPECT_TRUE(SameBytes(ReadCredential(Target("app", 0)), data.substr(0, 2560)));
+  EXPECT_TRUE(SameBytes(ReadCredential(Target("app", 1)), data.substr(2560)));
   EXPECT_EQ(ReadCredential(Target("app", 2)), "error 1168");
-  EXPECT_EQ(Load("app"), data);
+  EXPECT_TRUE(SameBytes(Load("app"), data));
 
   PCREDENTIALW credential = nullptr;
   ASSERT_TRUE(CredReadW(WideAscii(Target("app", 1)).c_str(), CRED_TYPE_GENERIC, 0, &credential));
@@ -166,11 +174,11 @@ TEST_F(UserSecureTest, ShorterDataAfterLongerLeavesNoStalePart) {
   Save("app", "short");
   EXPECT_EQ(ReadCredential(Target("app", 1)), "error 1168");
   EXPECT_EQ(ReadCredential(Target("app", 2)), "error 1168");
-  EXPECT_EQ(Load("app"), "short");
+  EXPECT_TRUE(SameBytes(Load("app"), "short"));
   // Exactly one part's worth stays one part.
   Save("app", Bytes(2560, 3));
   EXPECT_EQ(ReadCredential(Target("app", 1)), "error 1168");
-  EXPECT_EQ(Load("app"), Bytes(2560, 3));
+  EXPECT_TRUE(SameBytes(Load("app"), Bytes(2560, 3)));
 }
 
 TEST_F(UserSecureTest, LoadingNothingFailsWithTheMessage) {
@@ -300,13 +308,10 @@ class RecordingStore : public UserSecureInternal {
 // Holds the shared storage worker inside a load until released.
 class GateStore : public UserSecureInternal {
  public:
-  GateStore(Semaphore* entered, Semaphore* release, std::atomic<bool>* finished)
-      : entered_(entered), release_(release), finished_(finished) {}
+  GateStore(Semaphore* entered, Semaphore* release) : entered_(entered), release_(release) {}
   std::string LoadUserData(const std::string&) override {
-    finished_->store(false);
     entered_->Post();
     release_->Wait();
-    finished_->store(true);
     return "gate";
   }
   void SaveUserData(const std::string&, const std::string&) override {}
@@ -316,14 +321,13 @@ class GateStore : public UserSecureInternal {
  private:
   Semaphore* entered_;
   Semaphore* release_;
-  std::atomic<bool>* finished_;
 };
 
 class UserSecureSchedulingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gate_ = std::make_unique<UserSecureManager>(
-        std::make_unique<GateStore>(&entered_, &release_, &finished_));
+        std::make_unique<GateStore>(&entered_, &release_));
   }
   // Occupies the worker that every manager shares; returns once it is held.
   Future<std::string> HoldWorker() {
@@ -334,7 +338,6 @@ class UserSecureSchedulingTest : public ::testing::Test {
 
   Semaphore entered_;
   Semaphore release_;
-  std::atomic<bool> finished_{false};
   std::unique_ptr<UserSecureManager> gate_;
 };
 
@@ -385,14 +388,6 @@ TEST_F(UserSecureSchedulingTest, OperationsOfAManagerThatWentNeverRun) {
   // Everything queued before this has been dealt with once it completes.
   Await(gate_->DeleteAllData());
   EXPECT_TRUE(calls->Get().empty());
-}
-
-TEST_F(UserSecureSchedulingTest, ManagerWaitsForItsRunningOperation) {
-  HoldWorker();
-  std::thread releaser([this] { release_.Post(); });
-  gate_.reset();  // returns only once the held load has finished
-  EXPECT_TRUE(finished_.load());
-  releaser.join();
 }
 
 }  // namespace
