@@ -20,13 +20,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs windows.h before it.
+#include <wincred.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,7 +194,8 @@ class Decoder {
   bool U32(uint32_t* v) {
     if (in_.size() - pos_ < 4) return false;
     *v = 0;
-    for (int i = 0; i < 4; ++i) *v |= static_cast<uint32_t>(static_cast<uint8_t>(in_[pos_ + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      *v |= static_cast<uint32_t>(static_cast<uint8_t>(in_[pos_ + i])) << (8 * i);
     pos_ += 4;
     return true;
   }
@@ -405,9 +407,9 @@ size_t textSize(const std::optional<std::wstring>& text) {
 }
 
 size_t blockSize(const Credential& c) {
-  size_t size = roundUp(sizeof(CREDENTIALW)) + roundUp(c.attributes.size() * sizeof(CREDENTIAL_ATTRIBUTEW)) +
-                textSize(c.target) + textSize(c.comment) + textSize(c.alias) + textSize(c.user) +
-                roundUp(c.blob.size());
+  size_t size = roundUp(sizeof(CREDENTIALW)) +
+                roundUp(c.attributes.size() * sizeof(CREDENTIAL_ATTRIBUTEW)) + textSize(c.target) +
+                textSize(c.comment) + textSize(c.alias) + textSize(c.user) + roundUp(c.blob.size());
   for (const Attribute& a : c.attributes) size += textSize(a.keyword) + roundUp(a.value.size());
   return size;
 }
@@ -443,8 +445,8 @@ class Block {
 
 PCREDENTIALW fill(Block& block, const Credential& c) {
   auto* out = static_cast<PCREDENTIALW>(block.Take(sizeof(CREDENTIALW)));
-  auto* attributes =
-      static_cast<PCREDENTIAL_ATTRIBUTEW>(block.Take(c.attributes.size() * sizeof(CREDENTIAL_ATTRIBUTEW)));
+  auto* attributes = static_cast<PCREDENTIAL_ATTRIBUTEW>(
+      block.Take(c.attributes.size() * sizeof(CREDENTIAL_ATTRIBUTEW)));
   out->Flags = c.flags;
   out->Type = c.type;
   out->TargetName = block.Text(c.target);
@@ -520,7 +522,8 @@ Credential copyOf(const CREDENTIALW& c) {
     a.keyword = std::wstring(c.Attributes[i].Keyword, unitCount(c.Attributes[i].Keyword));
     a.flags = c.Attributes[i].Flags;
     if (c.Attributes[i].ValueSize > 0) {
-      a.value.assign(reinterpret_cast<const char*>(c.Attributes[i].Value), c.Attributes[i].ValueSize);
+      a.value.assign(reinterpret_cast<const char*>(c.Attributes[i].Value),
+                     c.Attributes[i].ValueSize);
     }
     out.attributes.push_back(std::move(a));
   }

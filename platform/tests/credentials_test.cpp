@@ -3,6 +3,7 @@
 // starts with the test's own prefix.
 #include <gtest/gtest.h>
 #include <windows.h>
+// wincred.h needs windows.h before it.
 #include <wincred.h>
 
 #include <cctype>
@@ -35,8 +36,8 @@ class CredentialsTest : public ::testing::Test {
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     prefix_ = std::string("quillamore-test.") + info->name() + "/";
-    folder_ = std::filesystem::path(::testing::TempDir()) /
-              (std::string("credentials_") + info->name());
+    folder_ =
+        std::filesystem::path(::testing::TempDir()) / (std::string("credentials_") + info->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     store_ = (folder_ / "store").string();
@@ -160,16 +161,15 @@ TEST_F(CredentialsTest, ErrorCodesOfRefusedCalls) {
        ERROR_NOT_FOUND},
       {"delete missing", [&] { return CredDeleteW(Name("missing").c_str(), 1, 0); },
        ERROR_NOT_FOUND},
-      {"enumerate no match", [&] { return CredEnumerateW(Name("none*").c_str(), 0, &count, &list); },
-       ERROR_NOT_FOUND},
+      {"enumerate no match",
+       [&] { return CredEnumerateW(Name("none*").c_str(), 0, &count, &list); }, ERROR_NOT_FOUND},
       {"read flags", [&] { return CredReadW(Name("present").c_str(), 1, 1, &c); },
        ERROR_INVALID_FLAGS},
       {"delete flags", [&] { return CredDeleteW(Name("present").c_str(), 1, 1); },
        ERROR_INVALID_FLAGS},
       {"enumerate flags", [&] { return CredEnumerateW(nullptr, 1, &count, &list); },
        ERROR_INVALID_FLAGS},
-      {"write flags", [&] { return Write(Name("w"), "x", 2, L"c", 2) == 0; },
-       ERROR_INVALID_FLAGS},
+      {"write flags", [&] { return Write(Name("w"), "x", 2, L"c", 2) == 0; }, ERROR_INVALID_FLAGS},
       {"write null", [&] { return CredWriteW(nullptr, 0); }, ERROR_INVALID_PARAMETER},
       {"write type 0", [&] { return CredWriteW(&bad_type, 0); }, ERROR_INVALID_PARAMETER},
       {"write type 99",
@@ -202,12 +202,9 @@ TEST_F(CredentialsTest, EnumerationFilters) {
     std::string filter;
     std::set<std::string> names;
   } cases[] = {
-      {prefix_ + "*", {a, b, ab}},
-      {upper_prefix + "*", {a, b, ab}},  // without regard to case
-      {prefix_ + "a*", {a, ab}},
-      {prefix_ + "a", {a}},              // no "*": the exact name
-      {upper_prefix + "AB", {ab}},
-      {prefix_, {"error 1168"}},         // a prefix needs its "*"
+      {prefix_ + "*", {a, b, ab}},      {upper_prefix + "*", {a, b, ab}},  // without regard to case
+      {prefix_ + "a*", {a, ab}},        {prefix_ + "a", {a}},              // no "*": the exact name
+      {upper_prefix + "AB", {ab}},      {prefix_, {"error 1168"}},         // a prefix needs its "*"
       {prefix_ + "z*", {"error 1168"}},
   };
   for (const Case& test : cases) {
@@ -254,9 +251,9 @@ TEST_F(CredentialsTest, WindowsLimitsOnWrittenCredentials) {
       {"enterprise", Name("enterprise"), 1, L"c", CRED_PERSIST_ENTERPRISE, 0, 0},
   };
   for (const Case& test : cases) {
-    EXPECT_EQ(Write(test.target, std::string(test.blob_size, 'b'), test.persist,
-                    test.comment.c_str()),
-              test.error)
+    EXPECT_EQ(
+        Write(test.target, std::string(test.blob_size, 'b'), test.persist, test.comment.c_str()),
+        test.error)
         << test.what;
     std::string blob;
     EXPECT_EQ(Read(test.target, &blob), test.read_error) << test.what;

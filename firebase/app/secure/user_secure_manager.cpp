@@ -73,8 +73,7 @@ Future<std::string> UserSecureManager::LoadUserData(const std::string& app_name)
   return Future<std::string>(&futures_, Start(kLoad, app_name, std::string()));
 }
 
-Future<void> UserSecureManager::SaveUserData(const std::string& app_name,
-                                             const std::string& data) {
+Future<void> UserSecureManager::SaveUserData(const std::string& app_name, const std::string& data) {
   return Future<void>(&futures_, Start(kSave, app_name, data));
 }
 
@@ -95,8 +94,8 @@ FutureHandle UserSecureManager::Start(Function function, const std::string& app_
   operation->data = data;
   operation->futures = &futures_;
   operation->handle = handle;
-  auto* run = new CallbackVariadic<SafeReference<UserSecureManager>,
-                                   std::weak_ptr<OperationData>, UserSecureInternal*, Function>(
+  auto* run = new CallbackVariadic<SafeReference<UserSecureManager>, std::weak_ptr<OperationData>,
+                                   UserSecureInternal*, Function>(
       &UserSecureManager::Run, self_, operation, store_.get(), function);
 
   Operation superseded;

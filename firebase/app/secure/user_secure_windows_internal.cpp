@@ -1,6 +1,7 @@
 #include "firebase/secure/user_secure_windows_internal.h"
 
 #include <windows.h>
+// wincred.h needs windows.h before it.
 #include <wincred.h>
 
 #include <algorithm>
@@ -71,8 +72,7 @@ UserSecureWindowsInternal::UserSecureWindowsInternal(const std::string& domain,
                                                      const std::string& service)
     : domain_(domain), namespace_(service + ".firebase." + domain) {}
 
-std::string UserSecureWindowsInternal::TargetName(const std::string& app_name,
-                                                  size_t part) const {
+std::string UserSecureWindowsInternal::TargetName(const std::string& app_name, size_t part) const {
   return namespace_ + "/" + app_name + "[" + std::to_string(part) + "]";
 }
 
@@ -97,8 +97,7 @@ std::string UserSecureWindowsInternal::LoadUserData(const std::string& app_name)
   }
 }
 
-void UserSecureWindowsInternal::SaveUserData(const std::string& app_name,
-                                             const std::string& data) {
+void UserSecureWindowsInternal::SaveUserData(const std::string& app_name, const std::string& data) {
   DeleteParts(kSave, app_name);
   std::string comment_prefix = "Firebase " + domain_ + " persistent data for ";
   for (size_t part = 0; part * kPartSize < data.size(); ++part) {
@@ -114,8 +113,7 @@ void UserSecureWindowsInternal::SaveUserData(const std::string& app_name,
       credential.TargetName = &wide_target[0];
       credential.Comment = &comment[0];
       credential.CredentialBlobSize = static_cast<DWORD>(size);
-      credential.CredentialBlob =
-          reinterpret_cast<LPBYTE>(const_cast<char*>(data.data() + offset));
+      credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(data.data() + offset));
       credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
       written = ::CredWriteW(&credential, 0) != FALSE;
     }
@@ -137,8 +135,7 @@ void UserSecureWindowsInternal::DeleteParts(const char* operation, const std::st
   for (size_t part = 0;; ++part) {
     std::string target = TargetName(app_name, part);
     std::wstring wide_target;
-    if (toWide(target, &wide_target) &&
-        ::CredDeleteW(wide_target.c_str(), CRED_TYPE_GENERIC, 0)) {
+    if (toWide(target, &wide_target) && ::CredDeleteW(wide_target.c_str(), CRED_TYPE_GENERIC, 0)) {
       continue;
     }
     DWORD error = ::GetLastError();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+// wincred.h needs windows.h before it.
 #include <wincred.h>
 
 #include <memory>
@@ -56,12 +57,12 @@ TEST(UserSecureEncodingTest, TextsReadBack) {
       {"#Zg==", true, "f"},
       {"#+/8A", true, std::string("\xfb\xff\x00", 3)},
       {"#", true, ""},
-      {"#Z", false, ""},      // a lone base64 digit
-      {"#Zg=a", false, ""},   // padding before the end
-      {"#Z!==", false, ""},   // not a base64 digit
+      {"#Z", false, ""},         // a lone base64 digit
+      {"#Zg=a", false, ""},      // padding before the end
+      {"#Z!==", false, ""},      // not a base64 digit
       {"$666f6F", true, "foo"},  // hexadecimal, either case
       {"$00fF", true, std::string("\x00\xff", 2)},
-      {"$00f", false, ""},  // even length: not the hexadecimal form
+      {"$00f", false, ""},     // even length: not the hexadecimal form
       {"$6g6f6f", false, ""},  // not a hexadecimal digit
       {"$", true, ""},
       {"", false, ""},
@@ -76,8 +77,8 @@ TEST(UserSecureEncodingTest, TextsReadBack) {
   std::string all_bytes;
   for (int i = 0; i < 256; ++i) all_bytes.push_back(static_cast<char>(i));
   std::string round_trip;
-  ASSERT_TRUE(UserSecureManager::AsciiToBinary(UserSecureManager::BinaryToAscii(all_bytes),
-                                               &round_trip));
+  ASSERT_TRUE(
+      UserSecureManager::AsciiToBinary(UserSecureManager::BinaryToAscii(all_bytes), &round_trip));
   EXPECT_EQ(round_trip, all_bytes);
 }
 
@@ -263,14 +264,14 @@ TEST_F(UserSecureTest, FailuresAreLoggedByKind) {
   firebase_test::LogCapture log;
   firebase::LogSetLevel(firebase::kLogLevelDebug);
   Load("missing");
-  EXPECT_TRUE(log.Contains("DEBUG: LoadUserData: Credential " + Target("missing", 0) +
-                           " not found"));
+  EXPECT_TRUE(
+      log.Contains("DEBUG: LoadUserData: Credential " + Target("missing", 0) + " not found"));
   Await(manager_->DeleteUserData("missing"));
-  EXPECT_TRUE(log.Contains("DEBUG: DeleteUserData: Credential " + Target("missing", 0) +
-                           " not found"));
+  EXPECT_TRUE(
+      log.Contains("DEBUG: DeleteUserData: Credential " + Target("missing", 0) + " not found"));
   Await(manager_->DeleteAllData());
-  EXPECT_TRUE(log.Contains("DEBUG: DeleteAllData: Credential " + service_ +
-                           ".firebase.auth/* not found"));
+  EXPECT_TRUE(
+      log.Contains("DEBUG: DeleteAllData: Credential " + service_ + ".firebase.auth/* not found"));
 }
 
 // --- Scheduling ---------------------------------------------------------------------------------
@@ -326,8 +327,7 @@ class GateStore : public UserSecureInternal {
 class UserSecureSchedulingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gate_ = std::make_unique<UserSecureManager>(
-        std::make_unique<GateStore>(&entered_, &release_));
+    gate_ = std::make_unique<UserSecureManager>(std::make_unique<GateStore>(&entered_, &release_));
   }
   // Occupies the worker that every manager shares; returns once it is held.
   Future<std::string> HoldWorker() {
@@ -353,8 +353,7 @@ TEST_F(UserSecureSchedulingTest, NewerRequestSupersedesOnlyAnOlderOneOfItsKind) 
   Await(loaded);
   Await(second);
   Await(deleted);
-  EXPECT_EQ(calls->Get(),
-            (std::vector<std::string>{"delete app", "save app second", "load app"}));
+  EXPECT_EQ(calls->Get(), (std::vector<std::string>{"delete app", "save app second", "load app"}));
   EXPECT_EQ(first.status(), kFutureStatusPending);
   EXPECT_EQ(second.status(), kFutureStatusComplete);
   EXPECT_EQ(*loaded.result(), "loaded app");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// wincred.h needs windows.h before it.
 #include <wincred.h>
 
 #include <filesystem>
