@@ -162,7 +162,8 @@ void CallAsyncWithFreshToken(AuthData* auth_data, FutureHandle future,
 // when `force_refresh`; kAuthErrorNone on success.
 AuthError GetFreshIdToken(AuthData* auth_data, bool force_refresh, std::string* token);
 
-// Completes the future with `error` and its message (or `message` when given).
+// Completes the future with `error` (kAuthErrorNone for success) and its message, or `message`
+// when given.
 void FailPromise(AuthData* auth_data, const FutureHandle& future, AuthError error,
                  const char* message = nullptr);
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "firebase/auth/credential.h"
 #include "firebase/auth/user.h"
+#include "firebase/future.h"
 #include "firebase/mutex.h"
 
 namespace firebase {
@@ -80,6 +82,22 @@ class Auth {
 
   // Sends every later identity request of this app to a local emulator at host:port.
   void UseEmulator(const std::string& host, uint32_t port);
+
+  // Sign-in and account operations that need no signed-in user. Each returns at once; the work
+  // runs on the Auth's worker, one operation at a time in submission order. A missing argument or
+  // an unusable credential fails the future before the call returns. A torn-down Auth returns
+  // invalid futures.
+  Future<FetchProvidersResult> FetchProvidersForEmail(const char* email);
+  Future<AuthResult> SignInWithCustomToken(const char* token);
+  Future<User> SignInWithCredential(const Credential& credential);
+  Future<AuthResult> SignInAndRetrieveDataWithCredential(const Credential& credential);
+  // A signed-in anonymous user is kept: the future completes at once with it, nothing is sent.
+  Future<AuthResult> SignInAnonymously();
+  Future<AuthResult> SignInWithEmailAndPassword(const char* email, const char* password);
+  // Not offered on the desktop: fails at once with kAuthErrorUnsupportedOnPlatform.
+  Future<AuthResult> SignInWithProvider(FederatedAuthProvider* provider);
+  Future<AuthResult> CreateUserWithEmailAndPassword(const char* email, const char* password);
+  Future<void> SendPasswordResetEmail(const char* email);
 
   // The state shared by the client's operations; null once torn down.
   AuthData* auth_data() const { return auth_data_; }
