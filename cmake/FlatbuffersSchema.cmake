@@ -10,7 +10,10 @@ function(quillamore_flatbuffers_schema target schema)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/generated)
   add_custom_command(
     OUTPUT ${out}/${name}_generated.h
-    COMMAND ${FLATC_EXECUTABLE} --cpp --gen-object-api --scoped-enums -o ${out} ${schema}
+    # Service schemas name their fields as the services' JSON members do, in camel case, which
+    # flatc would warn about field by field.
+    COMMAND ${FLATC_EXECUTABLE} --cpp --gen-object-api --scoped-enums --no-warnings -o ${out}
+            ${schema}
     DEPENDS ${schema}
     COMMENT "flatc ${name}.fbs")
   target_sources(${target} PRIVATE ${out}/${name}_generated.h)

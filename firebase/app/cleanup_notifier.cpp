@@ -16,8 +16,8 @@ std::map<void*, CleanupNotifier*>* notifiers_by_owner = nullptr;  // guarded by 
 }  // namespace
 
 CleanupNotifier::~CleanupNotifier() {
-  MutexLock lock(mutex_);
   CleanupAll();
+  MutexLock lock(mutex_);
   while (!owners_.empty()) UnregisterOwnerLocked(owners_.front());
 }
 
@@ -32,15 +32,23 @@ void CleanupNotifier::UnregisterObject(void* object) {
 }
 
 void CleanupNotifier::CleanupAll() {
-  MutexLock lock(mutex_);
-  while (!callbacks_.empty()) {
-    auto first = callbacks_.begin();
-    void* object = first->first;
-    CleanupCallback callback = first->second;
+  // Each function runs without the notifier's mutex: functions take their object's own locks,
+  // which other threads hold while they register objects here.
+  for (;;) {
+    void* object;
+    CleanupCallback callback;
+    {
+      MutexLock lock(mutex_);
+      if (callbacks_.empty()) {
+        cleaned_up_ = true;
+        return;
+      }
+      object = callbacks_.begin()->first;
+      callback = callbacks_.begin()->second;
+      callbacks_.erase(callbacks_.begin());
+    }
     callback(object);
-    callbacks_.erase(object);
   }
-  cleaned_up_ = true;
 }
 
 bool CleanupNotifier::cleaned_up() const {

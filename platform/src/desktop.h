@@ -122,6 +122,10 @@ void invalidate(Window& window, bool erase);
 // Upper-cases ASCII letters, for the case-insensitive names of classes and modules.
 std::wstring foldCase(const std::wstring& text);
 
+// The local application data folder (UTF-8): QUILLAMORE_LOCALAPPDATA, else $XDG_DATA_HOME, else
+// ~/.local/share; empty when none of them is set.
+std::string localAppDataFolder();
+
 void resetModules();
 void resetSystem();
 void resetLocale();

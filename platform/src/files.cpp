@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "desktop.h"
+
 namespace {
 
 std::string fileSystemPath(LPCWSTR path) {
@@ -43,6 +45,13 @@ bool guidEquals(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeo
 
 }  // namespace
 
+std::string desktop::localAppDataFolder() {
+  if (const char* configured = std::getenv("QUILLAMORE_LOCALAPPDATA")) return configured;
+  if (const char* data_home = std::getenv("XDG_DATA_HOME")) return data_home;
+  if (const char* home = std::getenv("HOME")) return std::string(home) + "/.local/share";
+  return std::string();
+}
+
 extern "C" {
 
 const KNOWNFOLDERID FOLDERID_LocalAppData = {
@@ -74,14 +83,7 @@ HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD, HANDLE, LPWSTR* 
   constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002L);
   if (path == nullptr || !guidEquals(id, FOLDERID_LocalAppData)) return kInvalidArgument;
   *path = nullptr;
-  std::string folder;
-  if (const char* configured = std::getenv("QUILLAMORE_LOCALAPPDATA")) {
-    folder = configured;
-  } else if (const char* data_home = std::getenv("XDG_DATA_HOME")) {
-    folder = data_home;
-  } else if (const char* home = std::getenv("HOME")) {
-    folder = std::string(home) + "/.local/share";
-  }
+  std::string folder = desktop::localAppDataFolder();
   if (folder.empty()) return kFileNotFound;
   int units = MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0);
   auto* wide = static_cast<LPWSTR>(std::malloc(sizeof(WCHAR) * static_cast<size_t>(units)));

@@ -227,6 +227,17 @@ TEST_F(FutureTest, DeletingTheIssuerWarnsAndInvalidatesHeldFutures) {
                             "Please call Future::Release() before deleting the backing API."));
 }
 
+// The last-result table registers its futures for cleanup while the issuer's lock is held, and
+// deleting the issuer releases them through the cleanup notifier: the notifier must not hold its
+// own lock while it does (ThreadSanitizer reports the lock-order inversion otherwise).
+TEST_F(FutureTest, DeletingTheIssuerReleasesItsLastResults) {
+  FutureHandle handle;
+  Future<int> last = Start(&handle, 0);
+  api_->CompleteWithResult(handle, 0, "", 7);
+  api_.reset();
+  EXPECT_EQ(last.status(), firebase::kFutureStatusInvalid);
+}
+
 TEST_F(FutureTest, CompletingTwiceIsABrokenInvariantAndUnknownIdsAreIgnored) {
   firebase_test::LogCapture capture;
   FutureHandle handle = api_->Alloc(-1);

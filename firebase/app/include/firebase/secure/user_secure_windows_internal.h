@@ -1,0 +1,43 @@
+// The user-data store in the Windows Credential Manager of the current user.
+//
+// The text of app A lies in generic credentials persisted for the local machine, named
+// NAMESPACE "/" A "[i]" for parts i = 0, 1, … of at most 2560 bytes each, where NAMESPACE is
+// service ".firebase." domain; each carries the comment "Firebase " domain " persistent data for "
+// and its target name, and no user name or attributes. Failures are logged with the operation,
+// the credential and the Windows error: not found at debug level, the rest as warnings or errors.
+// Nothing a caller passes (an app name from the Dart side, say) can end the process.
+#pragma once
+
+#include <string>
+
+#include "firebase/secure/user_secure_internal.h"
+
+namespace firebase {
+namespace secure {
+
+class UserSecureWindowsInternal : public UserSecureInternal {
+ public:
+  // Bytes of one part: the Credential Manager's largest blob.
+  static constexpr size_t kPartSize = 2560;
+
+  UserSecureWindowsInternal(const std::string& domain, const std::string& service);
+
+  std::string LoadUserData(const std::string& app_name) override;
+  void SaveUserData(const std::string& app_name, const std::string& data) override;
+  void DeleteUserData(const std::string& app_name) override;
+  void DeleteAllData() override;
+
+  const std::string& key_namespace() const { return namespace_; }
+  // The target name of part `part` of the text of `app_name`.
+  std::string TargetName(const std::string& app_name, size_t part) const;
+
+ private:
+  // Deletes parts 0, 1, … until one is missing; `operation` names the caller in log lines.
+  void DeleteParts(const char* operation, const std::string& app_name);
+
+  const std::string domain_;
+  const std::string namespace_;
+};
+
+}  // namespace secure
+}  // namespace firebase

@@ -1,0 +1,52 @@
+// Helpers of the user-data storage tests: waiting for a future, and a Credential Manager store of
+// the test's own (a file on the simulated desktop, the real service under Wine).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// wincred.h needs windows.h before it.
+#include <wincred.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "firebase/future.h"
+#include "quillamore_desktop.h"
+
+namespace firebase_test {
+
+// Waits until `future` completes (on the storage worker).
+inline void Await(const firebase::FutureBase& future) {
+  auto done = std::make_shared<std::promise<void>>();
+  future.AddOnCompletion([done](const firebase::FutureBase&) { done->set_value(); });
+  done->get_future().wait();
+}
+
+inline std::wstring WideAscii(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+// Points the simulated desktop's Credential Manager at a fresh file for the test's lifetime.
+class CredentialStoreFile {
+ public:
+  explicit CredentialStoreFile(const std::string& name) {
+    folder_ = std::filesystem::path(::testing::TempDir()) / ("user_secure_" + name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    path_ = (folder_ / "credentials").string();
+    DesktopSetEnvironment("QUILLAMORE_CREDENTIALS", path_.c_str());
+  }
+  ~CredentialStoreFile() {
+    DesktopSetEnvironment("QUILLAMORE_CREDENTIALS", nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string path_;
+};
+
+}  // namespace firebase_test

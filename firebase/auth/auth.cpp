@@ -1,0 +1,337 @@
+#include "firebase/auth/auth.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "auth_data.h"
+#include "firebase/app.h"
+#include "firebase/cleanup_notifier.h"
+#include "firebase/heartbeat_controller.h"
+#include "firebase/log.h"
+#include "firebase/rest/transport.h"
+#include "persistence.h"
+#include "registry_listener.h"
+
+namespace firebase {
+namespace auth {
+namespace {
+
+// The only way to find the Auth of an app.
+Mutex& RegistryMutex() {
+  static auto* mutex = new Mutex(Mutex::kModeRecursive);
+  return *mutex;
+}
+std::map<App*, Auth*>& Registry() {  // guarded by RegistryMutex()
+  static auto* registry = new std::map<App*, Auth*>();
+  return *registry;
+}
+
+// Releases its semaphore at each auth-state notification.
+class CurrentUserBlockListener : public AuthStateListener {
+ public:
+  void OnAuthStateChanged(Auth*) override { known_.Post(); }
+  void Wait() { known_.Wait(); }
+
+ private:
+  Semaphore known_;
+};
+
+template <typename Listener>
+bool AddUnique(std::vector<Listener*>* list, Listener* item) {
+  if (std::find(list->begin(), list->end(), item) != list->end()) return false;
+  list->push_back(item);
+  return true;
+}
+
+template <typename Listener>
+bool RemoveFrom(std::vector<Listener*>* list, Listener* item) {
+  auto found = std::find(list->begin(), list->end(), item);
+  if (found == list->end()) return false;
+  list->erase(found);
+  return true;
+}
+
+// Adds `listener` to the Auth's list and the Auth to the listener's own; both or neither.
+template <typename Listener>
+bool Register(std::vector<Listener*>* auth_list, Listener* listener, Mutex* listener_mutex,
+              std::vector<Auth*>* listener_auths, Auth* auth) {
+  bool listener_added = AddUnique(auth_list, listener);
+  bool auth_added;
+  {
+    MutexLock lock(*listener_mutex);
+    auth_added = AddUnique(listener_auths, auth);
+  }
+  if (listener_added != auth_added) LogAssert("listener_added == auth_added");
+  return listener_added && auth_added;
+}
+
+template <typename Listener>
+bool Unregister(std::vector<Listener*>* auth_list, Listener* listener, Mutex* listener_mutex,
+                std::vector<Auth*>* listener_auths, Auth* auth) {
+  bool removed = RemoveFrom(auth_list, listener);
+  MutexLock lock(*listener_mutex);
+  RemoveFrom(listener_auths, auth);
+  return removed;
+}
+
+// Calls each listener of a copy of the list that is still registered when its turn comes.
+template <typename Listener, typename Call>
+void Notify(AuthData* auth_data, std::vector<Listener*>* list, const char* message, Call call) {
+  MutexLock lock(auth_data->listeners_mutex);
+  auth_data->initial_state_pending = false;
+  std::vector<Listener*> copy = *list;
+  LogDebug(message, static_cast<int>(copy.size()));
+  for (Listener* listener : copy) {
+    if (std::find(list->begin(), list->end(), listener) != list->end()) call(listener);
+  }
+}
+
+}  // namespace
+
+AuthStateListener::~AuthStateListener() {
+  for (;;) {
+    Auth* auth;
+    {
+      MutexLock lock(auths_mutex_);
+      if (auths_.empty()) break;
+      auth = auths_.back();
+    }
+    auth->RemoveAuthStateListener(this);
+    // An Auth already torn down no longer knows this listener; forget it here.
+    MutexLock lock(auths_mutex_);
+    RemoveFrom(&auths_, auth);
+  }
+}
+
+IdTokenListener::~IdTokenListener() {
+  for (;;) {
+    Auth* auth;
+    {
+      MutexLock lock(auths_mutex_);
+      if (auths_.empty()) break;
+      auth = auths_.back();
+    }
+    auth->RemoveIdTokenListener(this);
+    MutexLock lock(auths_mutex_);
+    RemoveFrom(&auths_, auth);
+  }
+}
+
+Auth* FindAuth(App* app) {
+  MutexLock lock(RegistryMutex());
+  auto found = Registry().find(app);
+  return found == Registry().end() ? nullptr : found->second;
+}
+
+Auth* Auth::GetAuth(App* app, InitResult* init_result) {
+  if (app == nullptr) {
+    LogAssert("app");
+    return nullptr;
+  }
+  MutexLock lock(RegistryMutex());
+  auto found = Registry().find(app);
+  if (found != Registry().end()) {
+    if (auto heartbeat = app->heartbeat_controller()) heartbeat->LogHeartbeat();
+    if (init_result) *init_result = kInitResultSuccess;
+    return found->second;
+  }
+
+  auto impl = std::make_unique<AuthImpl>();
+  impl->api_key = app->options().api_key;
+  impl->app_name = app->name();
+  auto* auth_data = new AuthData();
+  auth_data->app = app;
+  auth_data->auth_impl = std::move(impl);
+  Auth* auth = new Auth(auth_data);
+  auth_data->auth = auth;
+  AuthImpl* impl_ptr = auth_data->auth_impl.get();
+
+  rest::InitTransportCurl();
+  RegisterAuthFunctions(app);
+  impl_ptr->persistence =
+      std::make_unique<UserDataPersist>(PersistenceServiceName(*app), app->name());
+  auth->AddAuthStateListener(impl_ptr->persistence.get());
+  impl_ptr->persistence->LoadUserData(auth_data);
+  auth->AddIdTokenListener(&impl_ptr->token_refresher.listener);
+  impl_ptr->registry_listener = std::make_unique<FunctionRegistryAuthStateListener>();
+  auth->AddAuthStateListener(impl_ptr->registry_listener.get());
+
+  if (CleanupNotifier* notifier = CleanupNotifier::FindByOwner(app)) {
+    notifier->RegisterObject(auth, &Auth::CleanupFromApp);
+  }
+  LogDebug("Creating Auth %p for App %p", static_cast<void*>(auth), static_cast<void*>(app));
+  Registry()[app] = auth;
+  if (init_result) *init_result = kInitResultSuccess;
+  return auth;
+}
+
+void Auth::CleanupFromApp(void* object) {
+  auto* auth = static_cast<Auth*>(object);
+  App* app = auth->app();
+  LogWarning("Auth object 0x%08x should be deleted before the App 0x%08x it depends upon.",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(auth)),
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(app)));
+  auth->DeleteInternal();
+}
+
+Auth::~Auth() { DeleteInternal(); }
+
+App* Auth::app() const { return auth_data_ ? auth_data_->app : nullptr; }
+
+void Auth::DeleteInternal() {
+  MutexLock registry_lock(RegistryMutex());
+  if (auth_data_ == nullptr) return;
+  AuthData* auth_data = auth_data_;
+  {
+    MutexLock lock(auth_data->destructing_mutex);
+    auth_data->destructing = true;
+  }
+  // Operations still running complete their futures before the state they use goes.
+  while (!auth_data->future_impl.IsSafeToDelete()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (CleanupNotifier* notifier = CleanupNotifier::FindByOwner(auth_data->app)) {
+    notifier->UnregisterObject(this);
+  }
+  Registry().erase(auth_data->app);
+  LogDebug("Deleting Auth %p for App %p", static_cast<void*>(this),
+           static_cast<void*>(auth_data->app));
+
+  // Every listener goes, the system's own included, last registered first. The persistence
+  // listener goes before the user record is cleared, so the stored user stays stored.
+  {
+    MutexLock lock(auth_data->listeners_mutex);
+    while (!auth_data->listeners.empty()) RemoveAuthStateListener(auth_data->listeners.back());
+    while (!auth_data->id_token_listeners.empty()) {
+      RemoveIdTokenListener(auth_data->id_token_listeners.back());
+    }
+  }
+  AuthImpl* impl = auth_data->auth_impl.get();
+  impl->scheduler.CancelAllAndShutdownWorkerThread();
+  impl->registry_listener.reset();
+  impl->persistence.reset();
+  ClearUser(auth_data);
+  ClearEmulatorAddress(*auth_data->app);
+  auth_data->auth_impl.reset();
+  rest::CleanupTransportCurl();
+
+  auth_data->app = nullptr;
+  auth_data_ = nullptr;
+  delete auth_data;
+}
+
+User Auth::CurrentUser() {
+  if (auth_data_ == nullptr) return User();
+  CurrentUserBlockListener known;
+  AddAuthStateListener(&known);
+  known.Wait();
+  RemoveAuthStateListener(&known);
+  UserDataLock lock(auth_data_);
+  return lock.user() ? auth_data_->current_user : User();
+}
+
+void Auth::SignOut() {
+  if (auth_data_ == nullptr) return;
+  UserData previous;
+  if (!ClearUser(auth_data_, &previous)) return;
+  if (!previous.uid.empty()) NotifyAuthStateListeners(auth_data_);
+  if (!previous.id_token.empty()) NotifyIdTokenListeners(auth_data_);
+}
+
+void Auth::AddAuthStateListener(AuthStateListener* listener) {
+  if (auth_data_ == nullptr || listener == nullptr) return;
+  MutexLock lock(auth_data_->listeners_mutex);
+  if (Register(&auth_data_->listeners, listener, &listener->auths_mutex_, &listener->auths_,
+               this) &&
+      !auth_data_->initial_state_pending) {
+    listener->OnAuthStateChanged(this);
+  }
+}
+
+void Auth::RemoveAuthStateListener(AuthStateListener* listener) {
+  if (auth_data_ == nullptr || listener == nullptr) return;
+  MutexLock lock(auth_data_->listeners_mutex);
+  Unregister(&auth_data_->listeners, listener, &listener->auths_mutex_, &listener->auths_, this);
+}
+
+void Auth::AddIdTokenListener(IdTokenListener* listener) {
+  if (auth_data_ == nullptr || listener == nullptr) return;
+  MutexLock lock(auth_data_->listeners_mutex);
+  if (Register(&auth_data_->id_token_listeners, listener, &listener->auths_mutex_,
+               &listener->auths_, this)) {
+    if (!auth_data_->initial_state_pending) listener->OnIdTokenChanged(this);
+    TokenRefresher& refresher = auth_data_->auth_impl->token_refresher;
+    MutexLock refresher_lock(refresher.mutex);
+    ++refresher.reference_count;
+  }
+}
+
+void Auth::RemoveIdTokenListener(IdTokenListener* listener) {
+  if (auth_data_ == nullptr || listener == nullptr) return;
+  MutexLock lock(auth_data_->listeners_mutex);
+  if (Unregister(&auth_data_->id_token_listeners, listener, &listener->auths_mutex_,
+                 &listener->auths_, this)) {
+    TokenRefresher& refresher = auth_data_->auth_impl->token_refresher;
+    MutexLock refresher_lock(refresher.mutex);
+    --refresher.reference_count;
+  }
+}
+
+std::string Auth::LanguageCode() const {
+  if (auth_data_ == nullptr) return std::string();
+  UserDataLock lock(auth_data_);
+  return auth_data_->auth_impl->language_code;
+}
+
+void Auth::SetLanguageCode(const char* language_code) {
+  if (auth_data_ == nullptr) return;
+  UserDataLock lock(auth_data_);
+  auth_data_->auth_impl->language_code = language_code ? language_code : "";
+}
+
+void Auth::UseDefaultLanguage() { SetLanguageCode(""); }
+
+void Auth::UseEmulator(const std::string& host, uint32_t port) {
+  if (auth_data_ == nullptr) return;
+  SetEmulatorAddress(*auth_data_->app, host + ":" + std::to_string(port));
+}
+
+void NotifyAuthStateListeners(AuthData* auth_data) {
+  Notify(auth_data, &auth_data->listeners, "Auth state changed. Notifying %d listeners.",
+         [auth_data](AuthStateListener* listener) {
+           listener->OnAuthStateChanged(auth_data->auth);
+         });
+}
+
+void NotifyIdTokenListeners(AuthData* auth_data) {
+  Notify(auth_data, &auth_data->id_token_listeners, "ID token changed. Notifying %d listeners.",
+         [auth_data](IdTokenListener* listener) { listener->OnIdTokenChanged(auth_data->auth); });
+}
+
+UserData* ResetUser(AuthData* auth_data, const UserDataLock&, const UserData& user,
+                    UserData* previous) {
+  if (previous != nullptr) {
+    *previous = auth_data->user_data ? *auth_data->user_data : UserData();
+  }
+  auth_data->user_data = std::make_unique<UserData>(user);
+  return auth_data->user_data.get();
+}
+
+void SetUserInfos(AuthData* auth_data, const UserDataLock&,
+                  std::vector<UserInfoInterfaceImpl> infos) {
+  auth_data->user_infos = std::move(infos);
+}
+
+bool ClearUser(AuthData* auth_data, UserData* previous) {
+  UserDataLock lock(auth_data);
+  bool signed_in = auth_data->user_data != nullptr;
+  if (previous != nullptr) *previous = signed_in ? *auth_data->user_data : UserData();
+  auth_data->user_data.reset();
+  auth_data->user_infos.clear();
+  return signed_in;
+}
+
+}  // namespace auth
+}  // namespace firebase

@@ -1,0 +1,176 @@
+// The state behind an Auth handle and the internal operations the sign-in, token and user
+// operations build on.
+//
+// Locks, in the order a thread may take them: the global Auth registry mutex; destructing_mutex;
+// listeners_mutex (held during notification callbacks); the token refresher's mutex, then its
+// listener's; user_mutex. user_mutex is never held while listeners are notified.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firebase/auth/auth.h"
+#include "firebase/auth/auth_error.h"
+#include "firebase/future.h"
+#include "firebase/mutex.h"
+#include "firebase/reference_counted_future_impl.h"
+#include "firebase/scheduler.h"
+#include "firebase/semaphore.h"
+#include "rpc/auth_request.h"
+
+namespace firebase {
+namespace auth {
+
+class UserDataPersist;
+class FunctionRegistryAuthStateListener;
+
+// The future slots of the Auth and User operations; each keeps its operation's last result.
+enum AuthFunction {
+  kAuthFnFetchProvidersForEmail = 0,
+  kAuthFnSignInWithCustomToken = 1,
+  kAuthFnSignInWithCredential = 2,
+  kAuthFnSignInAndRetrieveDataWithCredential = 3,
+  kAuthFnSignInAnonymously = 4,
+  kAuthFnSignInWithEmailAndPassword = 5,
+  kAuthFnSignInWithProvider = 6,
+  kAuthFnCreateUserWithEmailAndPassword = 7,
+  kAuthFnSendPasswordResetEmail = 8,
+  kUserFnGetToken = 9,
+  kUserFnUpdatePassword = 11,
+  kUserFnReauthenticate = 12,
+  kUserFnReauthenticateAndRetrieveData = 13,
+  kUserFnSendEmailVerification = 14,
+  kUserFnSendEmailVerificationBeforeUpdatingEmail = 15,
+  kUserFnUpdateUserProfile = 17,
+  kUserFnLinkWithCredential = 18,
+  kUserFnLinkWithProvider = 19,
+  kUserFnReauthenticateWithProvider = 20,
+  kUserFnUnlink = 21,
+  kUserFnUpdatePhoneNumberCredential = 22,
+  kUserFnReload = 23,
+  kUserFnDelete = 24,
+  kAuthFnRefreshThreadToken = 25,
+  kAuthFnRegistryToken = 26,
+  kAuthFnCount = 27,
+};
+
+// Keeps the latest ID token and when it was recorded, for other modules (registry function 0).
+class IdTokenRefreshListener : public IdTokenListener {
+ public:
+  void OnIdTokenChanged(Auth* auth) override;
+  std::string token() const;
+
+ private:
+  mutable Mutex mutex_{Mutex::kModeRecursive};
+  std::string token_;              // guarded by mutex_
+  int64_t token_timestamp_ms_ = 0;  // guarded by mutex_
+};
+
+// What other modules ask of the token machinery: how many of them want fresh tokens kept, and
+// the latest token.
+struct TokenRefresher {
+  Mutex mutex{Mutex::kModeRecursive};
+  int reference_count = 0;  // guarded by mutex
+  IdTokenRefreshListener listener;
+};
+
+struct AuthImpl {
+  std::string api_key;
+  std::string app_name;
+  TokenRefresher token_refresher;
+  std::unique_ptr<UserDataPersist> persistence;
+  std::unique_ptr<FunctionRegistryAuthStateListener> registry_listener;
+  // Every remote operation of this Auth, in submission order.
+  Scheduler scheduler;
+  std::string language_code;  // guarded by AuthData::user_mutex
+};
+
+struct AuthData {
+  App* app = nullptr;  // null after tear-down
+  Auth* auth = nullptr;
+  ReferenceCountedFutureImpl future_impl{kAuthFnCount};
+  User current_user{this};
+  std::unique_ptr<AuthImpl> auth_impl;
+
+  Mutex user_mutex{Mutex::kModeRecursive};
+  std::unique_ptr<UserData> user_data;           // guarded by user_mutex; null: nobody signed in
+  std::vector<UserInfoInterfaceImpl> user_infos;  // guarded by user_mutex
+
+  Mutex listeners_mutex{Mutex::kModeRecursive};
+  std::vector<AuthStateListener*> listeners;         // guarded by listeners_mutex, not owned
+  std::vector<IdTokenListener*> id_token_listeners;  // guarded by listeners_mutex, not owned
+  // Until the first notification a new listener is not called at once and CurrentUser blocks.
+  bool initial_state_pending = true;  // guarded by listeners_mutex
+
+  Mutex token_mutex{Mutex::kModeRecursive};
+
+  Mutex destructing_mutex{Mutex::kModeRecursive};
+  bool destructing = false;  // guarded by destructing_mutex; stops late work
+};
+
+// Holds the user-data lock for its lifetime.
+class UserDataLock {
+ public:
+  explicit UserDataLock(AuthData* auth_data) : auth_data_(auth_data), lock_(auth_data->user_mutex) {}
+  // The record, null when nobody is signed in.
+  UserData* user() const { return auth_data_->user_data.get(); }
+
+ private:
+  AuthData* auth_data_;
+  MutexLock lock_;
+};
+
+// Replaces the record with a copy of `user` (copying the previous one to `previous` when given)
+// and returns it, still under `lock`, for the caller to complete.
+UserData* ResetUser(AuthData* auth_data, const UserDataLock& lock, const UserData& user,
+                    UserData* previous = nullptr);
+// Replaces the provider entries as a whole.
+void SetUserInfos(AuthData* auth_data, const UserDataLock& lock,
+                  std::vector<UserInfoInterfaceImpl> infos);
+// Forgets the record and its provider entries; notifies nobody. True when someone was signed in.
+bool ClearUser(AuthData* auth_data, UserData* previous = nullptr);
+
+// Clears the initial state and calls every listener in registration order, under
+// listeners_mutex; a listener removed by an earlier callback is skipped.
+void NotifyAuthStateListeners(AuthData* auth_data);
+void NotifyIdTokenListeners(AuthData* auth_data);
+
+// One remote operation on its way to the scheduler thread: the future to complete, the request
+// (owned, destroyed after the callback) and the callback that performs it.
+struct AuthDataHandle;
+using AuthOperation = std::function<void(AuthDataHandle* handle)>;
+struct AuthDataHandle {
+  AuthData* auth_data;
+  FutureHandle future;
+  std::unique_ptr<AuthRequest> request;
+  AuthOperation callback;
+};
+
+// Queues the operation on the Auth's scheduler and returns at once. A null auth_data or callback
+// is a programming error ("auth_data && callback").
+void CallAsync(AuthData* auth_data, FutureHandle future, std::unique_ptr<AuthRequest> request,
+               AuthOperation callback);
+// The same, but on the scheduler thread it first obtains the signed-in user's ID token; on
+// failure the future fails with that error and the callback does not run, otherwise the token
+// is written into the request before the callback runs.
+void CallAsyncWithFreshToken(AuthData* auth_data, FutureHandle future,
+                             std::unique_ptr<AuthRequest> request, AuthOperation callback);
+
+// The current ID token of the signed-in user, refreshed when it expires within five minutes or
+// when `force_refresh`; kAuthErrorNone on success.
+AuthError GetFreshIdToken(AuthData* auth_data, bool force_refresh, std::string* token);
+
+// Completes the future with `error` (kAuthErrorNone for success) and its message, or `message`
+// when given.
+void FailPromise(AuthData* auth_data, const FutureHandle& future, AuthError error,
+                 const char* message = nullptr);
+
+// Registers the functions other modules reach the Auth through, in the app's function registry.
+void RegisterAuthFunctions(App* app);
+// The Auth of `app`, or null; under the global registry mutex.
+Auth* FindAuth(App* app);
+
+}  // namespace auth
+}  // namespace firebase

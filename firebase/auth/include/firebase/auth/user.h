@@ -1,0 +1,104 @@
+// The signed-in user as the Auth client presents it: the record it keeps, the provider entries,
+// and the User handle that reads both under the Auth's user-data lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace firebase {
+namespace auth {
+
+struct AuthData;
+
+// The signed-in user's record. In every record the client writes, access_token equals id_token
+// and provider_id is "Firebase".
+struct UserData {
+  std::string uid;
+  std::string email;
+  std::string display_name;
+  std::string photo_url;
+  std::string provider_id;
+  std::string phone_number;
+  bool is_anonymous = false;
+  bool is_email_verified = false;
+  std::string id_token;
+  std::string refresh_token;
+  std::string access_token;
+  int64_t access_token_expiration_date = 0;  // seconds since 1970
+  bool has_email_password_credential = false;
+  uint64_t last_sign_in_timestamp = 0;  // the service's values, unchanged
+  uint64_t creation_timestamp = 0;
+};
+
+class UserInfoInterface {
+ public:
+  virtual ~UserInfoInterface() = default;
+  virtual std::string uid() const = 0;
+  virtual std::string email() const = 0;
+  virtual std::string display_name() const = 0;
+  virtual std::string photo_url() const = 0;
+  virtual std::string provider_id() const = 0;
+  virtual std::string phone_number() const = 0;
+};
+
+// One linked provider of the user.
+class UserInfoInterfaceImpl : public UserInfoInterface {
+ public:
+  UserInfoInterfaceImpl() = default;
+  UserInfoInterfaceImpl(std::string uid, std::string email, std::string display_name,
+                        std::string photo_url, std::string provider_id, std::string phone_number)
+      : uid_(std::move(uid)),
+        email_(std::move(email)),
+        display_name_(std::move(display_name)),
+        photo_url_(std::move(photo_url)),
+        provider_id_(std::move(provider_id)),
+        phone_number_(std::move(phone_number)) {}
+
+  std::string uid() const override { return uid_; }
+  std::string email() const override { return email_; }
+  std::string display_name() const override { return display_name_; }
+  std::string photo_url() const override { return photo_url_; }
+  std::string provider_id() const override { return provider_id_; }
+  std::string phone_number() const override { return phone_number_; }
+
+ private:
+  std::string uid_, email_, display_name_, photo_url_, provider_id_, phone_number_;
+};
+
+struct UserMetadata {
+  uint64_t last_sign_in_timestamp = 0;
+  uint64_t creation_timestamp = 0;
+};
+
+// A handle of the signed-in user of one Auth. Every accessor reads the current record, so a copy
+// always reflects the latest state; none blocks on the network. A handle without an Auth is
+// invalid; one of an Auth where nobody is signed in answers empty values. Any thread.
+class User : public UserInfoInterface {
+ public:
+  User() = default;
+  explicit User(AuthData* auth_data) : auth_data_(auth_data) {}
+
+  // True while a user is signed in on this handle's Auth.
+  bool is_valid() const;
+
+  std::string uid() const override;
+  std::string email() const override;
+  std::string display_name() const override;
+  std::string photo_url() const override;
+  std::string provider_id() const override;
+  std::string phone_number() const override;
+  bool is_email_verified() const;
+  // True when nobody is signed in on a handle of an Auth; false for an invalid handle.
+  bool is_anonymous() const;
+  UserMetadata metadata() const;
+  std::vector<UserInfoInterfaceImpl> provider_data() const;
+
+  AuthData* auth_data() const { return auth_data_; }
+
+ private:
+  AuthData* auth_data_ = nullptr;
+};
+
+}  // namespace auth
+}  // namespace firebase

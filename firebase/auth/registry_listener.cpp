@@ -1,0 +1,146 @@
+#include "registry_listener.h"
+
+#include <chrono>
+#include <string>
+
+#include "auth_data.h"
+#include "firebase/app.h"
+
+namespace firebase {
+namespace auth {
+namespace {
+
+AuthData* AuthDataOf(App* app) {
+  Auth* auth = FindAuth(app);
+  return auth ? auth->auth_data() : nullptr;
+}
+
+bool GetCurrentToken(App* app, void*, void* out) {
+  AuthData* auth_data = AuthDataOf(app);
+  if (auth_data == nullptr) return false;
+  MutexLock lock(auth_data->token_mutex);
+  *static_cast<std::string*>(out) = auth_data->auth_impl->token_refresher.listener.token();
+  return true;
+}
+
+bool ChangeTokenListeners(App* app, int change) {
+  AuthData* auth_data = AuthDataOf(app);
+  if (auth_data == nullptr) return false;
+  TokenRefresher& refresher = auth_data->auth_impl->token_refresher;
+  MutexLock lock(refresher.mutex);
+  refresher.reference_count += change;
+  return true;
+}
+
+bool StartTokenListener(App* app, void*, void*) { return ChangeTokenListeners(app, 1); }
+bool StopTokenListener(App* app, void*, void*) { return ChangeTokenListeners(app, -1); }
+
+bool GetToken(App* app, void* in, void* out) {
+  AuthData* auth_data = AuthDataOf(app);
+  if (auth_data == nullptr) return false;
+  auto* future = static_cast<Future<std::string>*>(out);
+  if (future != nullptr) future->Release();
+  {
+    UserDataLock lock(auth_data);
+    if (lock.user() == nullptr) return false;
+  }
+  bool force_refresh = in != nullptr && *static_cast<const bool*>(in);
+  FutureHandle handle = auth_data->future_impl.AllocTyped<std::string>(kAuthFnRegistryToken);
+  CallAsync(auth_data, handle, nullptr, [force_refresh](AuthDataHandle* operation) {
+    std::string token;
+    AuthError error = GetFreshIdToken(operation->auth_data, force_refresh, &token);
+    operation->auth_data->future_impl.CompleteWithResult(operation->future, error,
+                                                         AuthErrorMessage(error), token);
+  });
+  if (future != nullptr) *future = Future<std::string>(&auth_data->future_impl, handle);
+  return true;
+}
+
+bool GetCurrentUserUid(App* app, void*, void* out) {
+  AuthData* auth_data = AuthDataOf(app);
+  if (auth_data == nullptr) return false;
+  auto* uid = static_cast<std::string*>(out);
+  uid->clear();
+  UserDataLock lock(auth_data);
+  if (lock.user() == nullptr) return false;
+  *uid = lock.user()->uid;
+  return true;
+}
+
+bool AddAuthStateCallback(App* app, void* in, void* context) {
+  AuthData* auth_data = AuthDataOf(app);
+  if (auth_data == nullptr) return false;
+  auth_data->auth_impl->registry_listener->Add(*static_cast<AuthStateCallback*>(in), context);
+  return true;
+}
+
+bool RemoveAuthStateCallback(App* app, void* in, void* context) {
+  AuthData* auth_data = AuthDataOf(app);
+  if (auth_data == nullptr) return false;
+  auth_data->auth_impl->registry_listener->Remove(*static_cast<AuthStateCallback*>(in), context);
+  return true;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void IdTokenRefreshListener::OnIdTokenChanged(Auth* auth) {
+  std::string token;
+  if (AuthData* auth_data = auth->auth_data()) {
+    UserDataLock lock(auth_data);
+    if (lock.user() != nullptr) token = lock.user()->id_token;
+  }
+  MutexLock lock(mutex_);
+  token_ = token;
+  token_timestamp_ms_ = NowMs();
+}
+
+std::string IdTokenRefreshListener::token() const {
+  MutexLock lock(mutex_);
+  return token_;
+}
+
+void FunctionRegistryAuthStateListener::OnAuthStateChanged(Auth*) {
+  std::vector<std::pair<AuthStateCallback, void*>> callbacks;
+  {
+    MutexLock lock(mutex_);
+    callbacks = callbacks_;
+  }
+  for (const auto& entry : callbacks) entry.first(entry.second);
+}
+
+void FunctionRegistryAuthStateListener::Add(AuthStateCallback callback, void* context) {
+  MutexLock lock(mutex_);
+  callbacks_.emplace_back(callback, context);
+}
+
+void FunctionRegistryAuthStateListener::Remove(AuthStateCallback callback, void* context) {
+  MutexLock lock(mutex_);
+  for (auto entry = callbacks_.begin(); entry != callbacks_.end(); ++entry) {
+    if (entry->first == callback && entry->second == context) {
+      callbacks_.erase(entry);
+      return;
+    }
+  }
+}
+
+void RegisterAuthFunctions(App* app) {
+  // The numbers stay registered while the app lives; a later Auth of the app relies on them, and
+  // each function looks the Auth up again.
+  FunctionRegistry* registry = app->function_registry();
+  registry->RegisterFunction(kAuthRegistryGetCurrentToken, &GetCurrentToken);
+  registry->RegisterFunction(kAuthRegistryGetCurrentUserUid, &GetCurrentUserUid);
+  registry->RegisterFunction(kAuthRegistryStartTokenListener, &StartTokenListener);
+  registry->RegisterFunction(kAuthRegistryStopTokenListener, &StopTokenListener);
+  registry->RegisterFunction(kAuthRegistryGetToken, &GetToken);
+  registry->RegisterFunction(kAuthRegistryAddAuthStateListener, &AddAuthStateCallback);
+  registry->RegisterFunction(kAuthRegistryRemoveAuthStateListener, &RemoveAuthStateCallback);
+}
+
+}  // namespace auth
+}  // namespace firebase

@@ -1,0 +1,67 @@
+// The requests of the identity-toolkit and secure-token services. Each is built on the thread
+// that starts an Auth operation (construction may block it for up to 10 s while an App Check
+// token is fetched), then performed once on the Auth's scheduler thread; requests are not shared.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "firebase/rest/transfer_json.h"
+#include "request_generated.h"
+
+namespace firebase {
+class App;
+
+namespace auth {
+
+// The service addresses. The scheme-and-host part of the version 1 and secure-token URLs is read
+// from QUILLAMORE_IDENTITY_V1_BASE and QUILLAMORE_SECURE_TOKEN_BASE each time a URL is formed,
+// for development and tests; unset, the real services are used.
+constexpr char kIdentityToolkitHost[] = "www.googleapis.com";
+constexpr char kIdentityToolkitPath[] = "/identitytoolkit/v3/relyingparty/";
+constexpr char kIdentityV1Base[] = "https://identitytoolkit.googleapis.com";
+constexpr char kSecureTokenBase[] = "https://securetoken.googleapis.com";
+
+// The emulator switch of each app's Auth: Auth::UseEmulator sets the address ("host:port") for
+// its app, and every version 3 request built for that app afterwards goes there. It takes
+// precedence over USE_AUTH_EMULATOR. Thread-safe.
+void SetEmulatorAddress(const App& app, const std::string& address);
+// Empty when none is set.
+std::string EmulatorAddress(const App& app);
+void ClearEmulatorAddress(const App& app);
+
+class AuthRequest : public rest::RequestJson<fbs::Request, fbs::RequestT> {
+ public:
+  // Writes the fresh ID token that operations on the signed-in user send, and regenerates the
+  // body; called on the scheduler thread just before the exchange.
+  void SetIdToken(const std::string& id_token);
+
+  // The address the environment's emulator switch gave ("localhost:PORT"), empty without one.
+  const std::string& environment_emulator_address() const { return emulator_address_; }
+
+ protected:
+  // `api_key` is the app's API key (a null key is a programming error). Leaves a POST with
+  // "Content-Type: application/json", the heartbeat and App Check headers when they apply, and
+  // no URL or fields yet. `delivers_heartbeats` is false only for the secure-token exchange.
+  AuthRequest(App& app, const char* api_key, bool delivers_heartbeats);
+
+  // The version 3 URL of `endpoint`: through the emulator when one is set, else the service.
+  std::string V3Url(const char* endpoint) const;
+  // Adds "X-Firebase-Locale" when the language code is not empty.
+  void SetLocaleHeader(const char* language_code);
+  // Logs `message` at error level when `value` is null; true when it is not.
+  static bool Given(const char* value, const char* message);
+
+  App& app_;
+  std::string api_key_;
+
+ private:
+  void ReadEnvironmentEmulator();
+  void AddHeartbeatHeaders();
+  void AddAppCheckHeader();
+
+  std::string emulator_address_;
+};
+
+}  // namespace auth
+}  // namespace firebase

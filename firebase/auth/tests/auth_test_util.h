@@ -1,0 +1,109 @@
+// Helpers of the Auth tests: an app of the test's own with a fresh data folder and credential
+// store, a user made current as a sign-in would, and listeners that count their calls.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth_data.h"
+#include "firebase/app.h"
+#include "firebase/auth/auth.h"
+#include "firebase/semaphore.h"
+#include "temp_folder.h"
+#include "tests/user_secure_test_util.h"
+
+namespace firebase_test {
+
+// A name unique to this process and call: under Windows the data folder and the credential store
+// are the real ones, shared by every test process of the run.
+inline std::string UniqueName(const std::string& prefix) {
+  static int counter = 0;
+  return prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+inline firebase::App* CreateApp(const std::string& name, const std::string& project) {
+  firebase::AppOptions options;
+  options.api_key = "key";
+  options.app_id = "1:1234:web:abc";
+  options.project_id = project;
+  options.package_name = "com.velthorne.quillamore";
+  return firebase::App::Create(options, name.c_str());
+}
+
+// Waits until everything queued on the Auth's worker before now has run.
+inline void Drain(firebase::auth::Auth* auth) {
+  auto done = std::make_shared<firebase::Semaphore>();
+  auth->auth_data()->auth_impl->scheduler.Schedule([done] { done->Post(); });
+  done->Wait();
+}
+
+inline firebase::auth::UserData SampleUser(const std::string& uid) {
+  firebase::auth::UserData user;
+  user.uid = uid;
+  user.email = uid + "@example.com";
+  user.display_name = "Ann " + uid;
+  user.provider_id = "Firebase";
+  user.id_token = "id-" + uid;
+  user.access_token = user.id_token;
+  user.refresh_token = "refresh-" + uid;
+  user.access_token_expiration_date = 4102444800;  // 2100-01-01
+  user.has_email_password_credential = true;
+  user.last_sign_in_timestamp = 1700000000123;
+  user.creation_timestamp = 1600000000456;
+  return user;
+}
+
+// Makes `user` current and notifies as a sign-in does.
+inline void SignInAs(firebase::auth::Auth* auth, const firebase::auth::UserData& user) {
+  using namespace firebase::auth;
+  AuthData* auth_data = auth->auth_data();
+  {
+    UserDataLock lock(auth_data);
+    ResetUser(auth_data, lock, user);
+    SetUserInfos(auth_data, lock,
+                 {UserInfoInterfaceImpl(user.email, user.email, "", "", "password", "")});
+  }
+  NotifyAuthStateListeners(auth_data);
+  NotifyIdTokenListeners(auth_data);
+}
+
+class CountingStateListener : public firebase::auth::AuthStateListener {
+ public:
+  void OnAuthStateChanged(firebase::auth::Auth*) override {
+    ++calls;
+    last_thread = std::this_thread::get_id();
+  }
+  std::atomic<int> calls{0};
+  std::thread::id last_thread;
+};
+
+class CountingTokenListener : public firebase::auth::IdTokenListener {
+ public:
+  void OnIdTokenChanged(firebase::auth::Auth*) override { ++calls; }
+  std::atomic<int> calls{0};
+};
+
+// An app of its own, its data folder and credential store, for each test.
+class AuthFixture : public ::testing::Test {
+ protected:
+  AuthFixture() : credentials_(UniqueName("auth")) {
+    DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data_.path().c_str());
+  }
+  void SetUp() override {
+    app_ = CreateApp(UniqueName("app"), UniqueName("project"));
+    ASSERT_NE(app_, nullptr);
+  }
+  void TearDown() override { delete app_; }
+
+  TempFolder data_;
+  CredentialStoreFile credentials_;
+  firebase::App* app_ = nullptr;
+};
+
+}  // namespace firebase_test

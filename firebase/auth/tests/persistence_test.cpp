@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "auth_data.h"
+#include "auth_test_util.h"
+#include "firebase/app.h"
+#include "firebase/auth/auth.h"
+#include "firebase/secure/user_secure_manager.h"
+#include "firebase/secure/user_secure_windows_internal.h"
+#include "log_capture.h"
+#include "persistence.h"
+
+namespace {
+
+using namespace firebase::auth;
+using firebase::App;
+using firebase::secure::UserSecureManager;
+using firebase::secure::UserSecureWindowsInternal;
+using firebase_test::Await;
+using firebase_test::CountingStateListener;
+using firebase_test::CountingTokenListener;
+using firebase_test::Drain;
+using firebase_test::SampleUser;
+using firebase_test::SignInAs;
+
+class PersistenceTest : public firebase_test::AuthFixture {
+ protected:
+  // The store of the app's Auth, as a second client sees it.
+  std::unique_ptr<UserSecureManager> Store() {
+    return std::make_unique<UserSecureManager>(
+        std::make_unique<UserSecureWindowsInternal>("auth", PersistenceServiceName(*app_)));
+  }
+  std::string Stored() {
+    auto store = Store();
+    auto loaded = store->LoadUserData(app_->name());
+    Await(loaded);
+    return loaded.error() == 0 ? *loaded.result() : std::string();
+  }
+  // A new Auth for the app, once its stored user has been loaded and announced.
+  Auth* Restart(CountingStateListener* state, CountingTokenListener* token) {
+    Auth* auth = Auth::GetAuth(app_);
+    auth->AddAuthStateListener(state);
+    auth->AddIdTokenListener(token);
+    auth->CurrentUser();
+    Drain(auth);
+    return auth;
+  }
+};
+
+TEST(PersistenceServiceNameTest, JoinsWhatIsThere) {
+  struct Case {
+    const char* package;
+    const char* project;
+    const char* service;
+  } cases[] = {{"com.a", "proj", "com.a.proj"}, {"", "proj", "proj"}, {"com.a", "", "com.a"},
+               {"", "", ""}};
+  firebase_test::TempFolder data;
+  DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data.path().c_str());
+  for (const Case& c : cases) {
+    firebase::AppOptions options;
+    options.api_key = "key";
+    options.app_id = "app";
+    options.project_id = c.project;
+    options.package_name = c.package;
+    // An app needs a project id; set the option after creation through a second app of its own.
+    std::unique_ptr<App> app(App::Create(options, firebase_test::UniqueName("svc").c_str()));
+    if (!app) {
+      EXPECT_EQ(c.project[0], '\0');  // refused for want of a project
+      continue;
+    }
+    EXPECT_EQ(PersistenceServiceName(*app), c.service);
+  }
+}
+
+TEST(UserRecordTest, RoundTripAndBrokenRecords) {
+  UserData user = SampleUser("u1");
+  user.is_anonymous = true;
+  std::vector<UserInfoInterfaceImpl> infos = {
+      UserInfoInterfaceImpl("fid", "e", "d", "p", "google.com", "+1"),
+      UserInfoInterfaceImpl("a@b.c", "a@b.c", "", "", "password", "")};
+  std::string bytes = EncodeUserRecord(user, infos);
+  UserData decoded;
+  std::vector<UserInfoInterfaceImpl> decoded_infos;
+  ASSERT_TRUE(DecodeUserRecord(bytes, &decoded, &decoded_infos));
+  EXPECT_EQ(decoded.uid, "u1");
+  EXPECT_EQ(decoded.refresh_token, "refresh-u1");
+  EXPECT_EQ(decoded.access_token_expiration_date, 4102444800);
+  EXPECT_EQ(decoded.last_sign_in_timestamp, 1700000000123u);
+  EXPECT_TRUE(decoded.is_anonymous);
+  EXPECT_TRUE(decoded.has_email_password_credential);
+  ASSERT_EQ(decoded_infos.size(), 2u);
+  EXPECT_EQ(decoded_infos[0].phone_number(), "+1");
+  EXPECT_EQ(decoded_infos[1].provider_id(), "password");
+
+  UserData no_uid = user;
+  no_uid.uid.clear();
+  UserData negative_expiry = user;
+  negative_expiry.access_token_expiration_date = -1;
+  struct Case {
+    std::string bytes;
+    const char* warning;
+  } cases[] = {
+      {bytes.substr(0, bytes.size() / 2), "WARNING: Auth: Error verifying persistent user data."},
+      {bytes.substr(0, 4), "WARNING: Auth: Error verifying persistent user data."},
+      {"", "WARNING: Auth: Error verifying persistent user data."},
+      {std::string("\xff\xff\xff\x7f") + bytes.substr(4),
+       "WARNING: Auth: Error verifying persistent user data."},
+      {EncodeUserRecord(no_uid, {}), "WARNING: Auth: Error reading persistent user data."},
+      {EncodeUserRecord(negative_expiry, {}), "WARNING: Auth: Error reading persistent user data."},
+  };
+  for (const Case& c : cases) {
+    firebase_test::LogCapture log;
+    EXPECT_FALSE(DecodeUserRecord(c.bytes, &decoded, &decoded_infos)) << c.warning;
+    EXPECT_TRUE(log.Contains(c.warning)) << c.bytes.size() << " bytes";
+  }
+}
+
+TEST_F(PersistenceTest, SignedInUserSurvivesANewAuth) {
+  Auth* auth = Auth::GetAuth(app_);
+  auth->CurrentUser();
+  SignInAs(auth, SampleUser("u1"));
+  Drain(auth);
+  delete auth;  // tear-down keeps the stored user
+  EXPECT_EQ(Stored().substr(0, 1), "#");
+
+  CountingStateListener state;
+  CountingTokenListener token;
+  auth = Restart(&state, &token);
+  User user = auth->CurrentUser();
+  EXPECT_EQ(user.uid(), "u1");
+  EXPECT_EQ(user.email(), "u1@example.com");
+  ASSERT_EQ(user.provider_data().size(), 1u);
+  EXPECT_EQ(auth->auth_data()->user_data->refresh_token, "refresh-u1");
+  EXPECT_EQ(state.calls, 1);
+  EXPECT_EQ(token.calls, 1);
+
+  // Signing out deletes the record: the next Auth restores nobody and still announces that.
+  auth->SignOut();
+  delete auth;
+  CountingStateListener state2;
+  CountingTokenListener token2;
+  auth = Restart(&state2, &token2);
+  EXPECT_FALSE(auth->CurrentUser().is_valid());
+  EXPECT_EQ(state2.calls, 1);
+  EXPECT_EQ(token2.calls, 1);
+  delete auth;
+}
+
+TEST_F(PersistenceTest, UnreadableStoredTextsRestoreNobody) {
+  struct Case {
+    std::string stored;
+    const char* warning;
+  } cases[] = {
+      {"#!!not base64!!", "WARNING: Auth: Error decoding persistent user data."},
+      {"plain", "WARNING: Auth: Error decoding persistent user data."},
+      {UserSecureManager::BinaryToAscii(EncodeUserRecord(SampleUser("u1"), {}).substr(0, 20)),
+       "WARNING: Auth: Error verifying persistent user data."},
+  };
+  for (const Case& c : cases) {
+    Await(Store()->SaveUserData(app_->name(), c.stored));
+    firebase_test::LogCapture log;
+    CountingStateListener state;
+    CountingTokenListener token;
+    Auth* auth = Restart(&state, &token);
+    EXPECT_FALSE(auth->CurrentUser().is_valid()) << c.stored;
+    EXPECT_TRUE(log.Contains(c.warning)) << c.stored;
+    EXPECT_EQ(state.calls, 1);
+    EXPECT_EQ(token.calls, 1);
+    delete auth;
+  }
+}
+
+TEST_F(PersistenceTest, AppsOfOneProjectKeepTheirOwnRecords) {
+  App* sibling =
+      firebase_test::CreateApp(firebase_test::UniqueName("sibling"), app_->options().project_id);
+  EXPECT_EQ(PersistenceServiceName(*sibling), PersistenceServiceName(*app_));
+  Auth* first = Auth::GetAuth(app_);
+  Auth* second = Auth::GetAuth(sibling);
+  first->CurrentUser();
+  second->CurrentUser();
+  SignInAs(first, SampleUser("one"));
+  SignInAs(second, SampleUser("two"));
+  Drain(first);
+  Drain(second);
+  delete first;
+  delete second;
+
+  CountingStateListener state;
+  CountingTokenListener token;
+  first = Restart(&state, &token);
+  second = Auth::GetAuth(sibling);
+  EXPECT_EQ(first->CurrentUser().uid(), "one");
+  EXPECT_EQ(second->CurrentUser().uid(), "two");
+  delete first;
+  delete second;
+  delete sibling;
+}
+
+}  // namespace

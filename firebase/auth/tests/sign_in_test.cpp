@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "auth_test_util.h"
+#include "firebase/auth/auth.h"
+#include "firebase/rest/transport.h"
+#include "http_test_server.h"
+#include "log_capture.h"
+
+namespace {
+
+using namespace firebase::auth;
+using firebase::Future;
+using firebase::FutureBase;
+using firebase_test::Await;
+using firebase_test::CountingStateListener;
+using firebase_test::CountingTokenListener;
+using firebase_test::HttpTestServer;
+using Reply = HttpTestServer::Reply;
+
+// The identity service played by the test server: one reply body per endpoint (status 200), or a
+// reply of the test's choosing.
+class SignInTest : public firebase_test::AuthFixture {
+ protected:
+  void SetUp() override {
+    AuthFixture::SetUp();
+    DesktopSetEnvironment("USE_AUTH_EMULATOR", "1");
+    DesktopSetEnvironment("AUTH_EMULATOR_PORT", std::to_string(server_.port()).c_str());
+    server_.SetHandler([this](const HttpTestServer::Received& request) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& entry : replies_) {
+        if (request.path.find("/relyingparty/" + entry.first + "?") != std::string::npos) {
+          return entry.second;
+        }
+      }
+      Reply missing;
+      missing.status = 404;
+      return missing;
+    });
+    auth_ = Auth::GetAuth(app_);
+    auth_->CurrentUser();
+    firebase_test::Drain(auth_);
+    auth_->AddAuthStateListener(&state_);
+    auth_->AddIdTokenListener(&token_);
+  }
+  void TearDown() override {
+    delete auth_;
+    DesktopSetEnvironment("USE_AUTH_EMULATOR", nullptr);
+    DesktopSetEnvironment("AUTH_EMULATOR_PORT", nullptr);
+    AuthFixture::TearDown();
+  }
+
+  void Answer(const std::string& endpoint, const std::string& body, int status = 200) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    replies_[endpoint] = reply;
+  }
+  // A sign-in reply and the account it finds.
+  void AnswerSignIn(const std::string& endpoint, const std::string& uid, const std::string& token) {
+    Answer(endpoint, R"({"localId":")" + uid + R"(","idToken":")" + token +
+                         R"(","refreshToken":"r-)" + uid + R"(","expiresIn":"3600"})");
+    Answer("getAccountInfo",
+           R"({"users":[{"localId":")" + uid + R"(","email":")" + uid +
+               R"(@example.com","displayName":"Ann","emailVerified":true,"passwordHash":"x",
+               "createdAt":"1600000000000","lastLoginAt":"1700000000000",
+               "providerUserInfo":[{"providerId":"password","federatedId":")" +
+               uid + R"(@example.com","email":")" + uid + R"(@example.com"}]}]})");
+  }
+  int Requests(const std::string& endpoint) {
+    int count = 0;
+    for (const auto& request : server_.received()) {
+      if (request.path.find("/relyingparty/" + endpoint + "?") != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  HttpTestServer server_;
+  std::mutex mutex_;
+  std::map<std::string, Reply> replies_;  // guarded by mutex_
+  Auth* auth_ = nullptr;
+  CountingStateListener state_;
+  CountingTokenListener token_;
+};
+
+TEST_F(SignInTest, ImmediateFailuresSendNothing) {
+  struct Case {
+    const char* name;
+    std::function<FutureBase(Auth*)> start;
+    int error;
+    const char* message;
+  };
+  FederatedOAuthProvider provider;
+  const Case cases[] = {
+      // The e-mail is checked before the password.
+      {"empty e-mail and password", [](Auth* a) { return a->SignInWithEmailAndPassword("", ""); },
+       kAuthErrorMissingEmail, "An email address must be provided."},
+      {"empty password", [](Auth* a) { return a->SignInWithEmailAndPassword("a@b.c", ""); },
+       kAuthErrorMissingPassword, "A password must be provided."},
+      {"create without e-mail",
+       [](Auth* a) { return a->CreateUserWithEmailAndPassword(nullptr, "pw"); },
+       kAuthErrorMissingEmail, "An email address must be provided."},
+      {"empty custom token", [](Auth* a) { return a->SignInWithCustomToken(""); },
+       kAuthErrorInvalidCustomToken,
+       "The custom token format is incorrect. Please check the documentation."},
+      {"providers without e-mail", [](Auth* a) { return a->FetchProvidersForEmail(""); },
+       kAuthErrorMissingEmail, "An email address must be provided."},
+      {"reset without e-mail", [](Auth* a) { return a->SendPasswordResetEmail(nullptr); },
+       kAuthErrorMissingEmail, "An email address must be provided."},
+      {"provider sign-in", [&provider](Auth* a) { return a->SignInWithProvider(&provider); },
+       kAuthErrorUnsupportedOnPlatform, "Operation is not supported on non-mobile systems."},
+      {"e-mail credential without password",
+       [](Auth* a) {
+         return a->SignInWithCredential(EmailAuthProvider::GetCredential("a@b.c", ""));
+       },
+       kAuthErrorMissingPassword, "A password must be provided."},
+      {"phone credential",
+       [](Auth* a) {
+         return a->SignInAndRetrieveDataWithCredential(
+             PhoneAuthProvider::GetCredential("verification", "123456"));
+       },
+       kAuthErrorApiNotAvailable, "Phone Auth is not supported on desktop"},
+      // An unusable credential from outside fails instead of ending the process.
+      {"invalid credential",
+       [](Auth* a) { return a->SignInWithCredential(TwitterAuthProvider::GetCredential("t", nullptr)); },
+       kAuthErrorInvalidCredential, "The supplied auth credential is malformed or has expired."},
+  };
+  for (const Case& c : cases) {
+    FutureBase future = c.start(auth_);
+    EXPECT_EQ(future.status(), firebase::kFutureStatusComplete) << c.name;
+    EXPECT_EQ(future.error(), c.error) << c.name;
+    EXPECT_EQ(future.error_message(), c.message) << c.name;
+  }
+  EXPECT_TRUE(server_.received().empty());
+  EXPECT_EQ(state_.calls, 1);
+}
+
+TEST_F(SignInTest, PasswordSignInLooksTheAccountUpAndMakesTheUserCurrent) {
+  AnswerSignIn("verifyPassword", "u1", "t1");
+  Future<AuthResult> signed_in = auth_->SignInWithEmailAndPassword("u1@example.com", "pw");
+  Await(signed_in);
+  ASSERT_EQ(signed_in.error(), 0) << signed_in.error_message();
+  const User& user = signed_in.result()->user;
+  EXPECT_EQ(user.uid(), "u1");
+  EXPECT_EQ(user.email(), "u1@example.com");
+  EXPECT_EQ(user.display_name(), "Ann");
+  EXPECT_EQ(user.provider_id(), "Firebase");
+  EXPECT_TRUE(user.is_email_verified());
+  EXPECT_FALSE(user.is_anonymous());
+  EXPECT_EQ(user.metadata().creation_timestamp, 1600000000000u);
+  ASSERT_EQ(user.provider_data().size(), 1u);
+  EXPECT_EQ(user.provider_data()[0].uid(), "u1@example.com");
+  {
+    UserDataLock lock(auth_->auth_data());
+    EXPECT_EQ(lock.user()->refresh_token, "r-u1");
+    EXPECT_EQ(lock.user()->access_token, "t1");
+    EXPECT_TRUE(lock.user()->has_email_password_credential);
+  }
+  // The lookup sent the new token.
+  bool looked_up = false;
+  for (const auto& request : server_.received()) {
+    if (request.path.find("getAccountInfo") != std::string::npos) {
+      looked_up = request.body.find("\"t1\"") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(looked_up);
+  EXPECT_EQ(state_.calls, 2);
+  EXPECT_EQ(token_.calls, 2);
+
+  // The same user with a new token: only the ID-token listeners hear of it.
+  AnswerSignIn("verifyPassword", "u1", "t2");
+  Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw"));
+  EXPECT_EQ(state_.calls, 2);
+  EXPECT_EQ(token_.calls, 3);
+}
+
+TEST_F(SignInTest, FailuresLeaveTheUserAlone) {
+  AnswerSignIn("verifyPassword", "u1", "t1");
+  Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw"));
+  Answer("verifyPassword", R"({"error":{"code":400,"message":"INVALID_PASSWORD"}})", 400);
+  Future<AuthResult> wrong = auth_->SignInWithEmailAndPassword("u1@example.com", "bad");
+  Await(wrong);
+  EXPECT_EQ(wrong.error(), kAuthErrorWrongPassword);
+  EXPECT_EQ(wrong.error_message(),
+            "The password is invalid or the user does not have a password.");
+  EXPECT_FALSE(wrong.result()->user.is_valid());
+
+  // A failed account lookup fails the sign-in too.
+  AnswerSignIn("verifyCustomToken", "u2", "t2");
+  Answer("getAccountInfo", R"({"error":{"code":400,"message":"USER_DISABLED"}})", 400);
+  Future<AuthResult> disabled = auth_->SignInWithCustomToken("custom");
+  Await(disabled);
+  EXPECT_EQ(disabled.error(), kAuthErrorUserDisabled);
+  EXPECT_EQ(auth_->CurrentUser().uid(), "u1");
+  EXPECT_EQ(state_.calls, 2);
+}
+
+TEST_F(SignInTest, AnonymousUserIsReused) {
+  Answer("signupNewUser", R"({"localId":"anon","idToken":"ta","refreshToken":"ra"})");
+  Answer("getAccountInfo", R"({"users":[{"localId":"anon"}]})");
+  Future<AuthResult> first = auth_->SignInAnonymously();
+  Await(first);
+  ASSERT_EQ(first.error(), 0);
+  EXPECT_TRUE(first.result()->user.is_anonymous());
+  int state_calls = state_.calls;
+  Future<AuthResult> second = auth_->SignInAnonymously();
+  EXPECT_EQ(second.status(), firebase::kFutureStatusComplete);
+  EXPECT_EQ(second.result()->user.uid(), "anon");
+  EXPECT_EQ(Requests("signupNewUser"), 1);
+  EXPECT_EQ(state_.calls, state_calls);
+}
+
+TEST_F(SignInTest, AssertionReplies) {
+  // An account that exists with other credentials: no lookup.
+  Answer("verifyAssertion", R"({"needConfirmation":true,"localId":"x","idToken":"t"})");
+  Future<User> conflict =
+      auth_->SignInWithCredential(GoogleAuthProvider::GetCredential("google-id-token", nullptr));
+  Await(conflict);
+  EXPECT_EQ(conflict.error(), kAuthErrorAccountExistsWithDifferentCredentials);
+  EXPECT_EQ(Requests("getAccountInfo"), 0);
+
+  // GitHub names the user in the profile's "login".
+  AnswerSignIn("verifyAssertion", "gh", "tg");
+  Answer("verifyAssertion",
+         R"({"localId":"gh","idToken":"tg","providerId":"github.com",
+             "rawUserInfo":"{\"login\":\"octo\",\"id\":7}"})");
+  Future<AuthResult> github =
+      auth_->SignInAndRetrieveDataWithCredential(GitHubAuthProvider::GetCredential("gho"));
+  Await(github);
+  ASSERT_EQ(github.error(), 0) << github.error_message();
+  const AdditionalUserInfo& info = github.result()->additional_user_info;
+  EXPECT_EQ(info.provider_id, "github.com");
+  EXPECT_EQ(info.user_name, "octo");
+  EXPECT_EQ(info.profile.size(), 2u);
+
+  // A profile that is not a JSON object is logged and left empty.
+  Answer("verifyAssertion",
+         R"({"localId":"gh","idToken":"tg","providerId":"github.com","rawUserInfo":"[1,2]"})");
+  firebase_test::LogCapture log;
+  Future<AuthResult> listed =
+      auth_->SignInAndRetrieveDataWithCredential(GitHubAuthProvider::GetCredential("gho"));
+  Await(listed);
+  ASSERT_EQ(listed.error(), 0);
+  EXPECT_TRUE(listed.result()->additional_user_info.profile.empty());
+  EXPECT_EQ(listed.result()->additional_user_info.user_name, "");
+  EXPECT_TRUE(log.Contains(
+      "ERROR: Expected user profile from server response to contain map as the root element"));
+}
+
+TEST_F(SignInTest, ProvidersAndPasswordResetMail) {
+  Answer("createAuthUri", R"({"allProviders":["password","google.com"],"registered":true})");
+  Future<FetchProvidersResult> providers = auth_->FetchProvidersForEmail("a@b.c");
+  Await(providers);
+  ASSERT_EQ(providers.error(), 0);
+  EXPECT_EQ(providers.result()->providers, (std::vector<std::string>{"password", "google.com"}));
+
+  auth_->SetLanguageCode("de");
+  Answer("getOobConfirmationCode", R"({"email":"a@b.c"})");
+  Future<void> sent = auth_->SendPasswordResetEmail("a@b.c");
+  Await(sent);
+  EXPECT_EQ(sent.error(), 0);
+  EXPECT_EQ(server_.received().back().Header("X-Firebase-Locale"), "de");
+
+  Answer("getOobConfirmationCode", R"({"error":{"code":400,"message":"EMAIL_NOT_FOUND"}})", 400);
+  Future<void> unknown = auth_->SendPasswordResetEmail("nobody@b.c");
+  Await(unknown);
+  EXPECT_EQ(unknown.error(), kAuthErrorUserNotFound);
+  EXPECT_EQ(state_.calls, 1);
+}
+
+}  // namespace
