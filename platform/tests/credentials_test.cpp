@@ -312,6 +312,9 @@ TEST_F(CredentialsTest, DamagedStoreKeepsTheCredentialsBeforeTheDamage) {
   std::string cut = whole.substr(0, whole.size() - 5);
   std::ofstream(store_, std::ios::binary | std::ios::trunc) << cut;
 
+  // A replacement that a stopped process left half-written changes nothing.
+  std::ofstream(store_ + ".tmp", std::ios::binary) << whole.substr(0, 12);
+
   std::string blob;
   EXPECT_EQ(Read(Name("first"), &blob), 0u);
   EXPECT_EQ(blob, "1");

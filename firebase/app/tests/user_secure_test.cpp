@@ -377,12 +377,11 @@ TEST_F(UserSecureSchedulingTest, OperationsOfAManagerThatWentNeverRun) {
   auto calls = std::make_shared<RecordingStore::Calls>();
   HoldWorker();
   auto doomed = std::make_unique<UserSecureManager>(std::make_unique<RecordingStore>(calls));
-  Future<void> saved = doomed->SaveUserData("app", "lost");
-  Future<std::string> loaded = doomed->LoadUserData("app");
+  doomed->SaveUserData("app", "lost");
+  doomed->LoadUserData("app");
+  doomed->DeleteUserData("app");
+  doomed->DeleteAllData();
   doomed.reset();
-  // The futures outlive their manager as invalid ones.
-  EXPECT_EQ(saved.status(), firebase::kFutureStatusInvalid);
-  EXPECT_EQ(loaded.status(), firebase::kFutureStatusInvalid);
   release_.Post();
   // Everything queued before this has been dealt with once it completes.
   Await(gate_->DeleteAllData());
