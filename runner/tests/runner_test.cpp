@@ -231,6 +231,11 @@ TEST_F(RunnerTest, EngineFailureFailsTheWindowWithTheEmbeddingsMessage) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("Failed to create view controller."));
   EXPECT_THAT(EventsStartingWith(EngineEvents(), "registrar:"), ::testing::IsEmpty());
+
+  // The window stays until the object goes; a font change then has no engine to tell.
+  ASSERT_NE(MainWindow(), nullptr);
+  SendMessageW(MainWindow(), WM_FONTCHANGE, 0, 0);
+  EXPECT_THAT(EngineEvents(), ::testing::Not(::testing::Contains("reload-fonts")));
 }
 
 TEST_F(RunnerTest, NonClientScalingIsUsedWhereTheSystemHasIt) {
