@@ -3,6 +3,7 @@
 #include <shellscalingapi.h>
 #include <windows.h>
 
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -191,10 +192,16 @@ void registerExternalDisplayOn(flutter::BinaryMessenger* messenger) {
   registerClass(kSentinelClassName, sentinelWindowProc);
   registerClass(kListenerClassName, listenerWindowProc);
   plugin->sentinelWindow = createHiddenWindow(kSentinelClassName, HWND_MESSAGE);
-  plugin->listenerWindow = createHiddenWindow(kListenerClassName, nullptr);
-  if (plugin->sentinelWindow == nullptr || plugin->listenerWindow == nullptr) {
+  if (plugin->sentinelWindow == nullptr) {
     tearDown(plugin);
     return;
+  }
+  // Without the listener the presenter still works; only monitor changes go unnoticed.
+  plugin->listenerWindow = createHiddenWindow(kListenerClassName, nullptr);
+  if (plugin->listenerWindow == nullptr) {
+    std::cerr << "External display: the display listener window could not be created; "
+                 "monitor changes will not be reported."
+              << std::endl;
   }
   loadPresentationFonts(plugin->presentation);
 }
