@@ -146,8 +146,11 @@ TEST_F(ExternalDisplayPluginTest, TextAlignThatIsNoStringCentresTheLines) {
   if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsSimulation;
   RegisterWithTwoMonitors();
   auto firstLineTop = [&](const EncodableValue* align) {
-    EncodableMap slide = {{EncodableValue("lines"),
-                           EncodableValue(EncodableList{EncodableValue("a"), EncodableValue("b")})}};
+    // The long line bounds the size by the width, so the two lines leave room above and below.
+    EncodableMap slide = {
+        {EncodableValue("lines"),
+         EncodableValue(EncodableList{EncodableValue("a"),
+                                      EncodableValue("a line as wide as the screen allows")})}};
     if (align != nullptr) slide[EncodableValue("textAlign")] = *align;
     Call("showPresentationSlide", EncodableValue(slide));
     HWND window = PresentationWindow();
@@ -163,6 +166,7 @@ TEST_F(ExternalDisplayPluginTest, TextAlignThatIsNoStringCentresTheLines) {
   EXPECT_EQ(top_y, 60);
   // 1080 high: 960 available, two lines centred in it below the 60 margin.
   const LONG centred = (960 - 2 * line_height) / 2 + 60;
+  ASSERT_GT(centred, 60 + 100);
   const EncodableValue not_strings[] = {EncodableValue(3), EncodableValue(true),
                                         EncodableValue(EncodableList{EncodableValue("top")}),
                                         EncodableValue()};
