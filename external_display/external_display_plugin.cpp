@@ -3,6 +3,7 @@
 #include <shellscalingapi.h>
 #include <windows.h>
 
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -25,14 +26,18 @@ using flutter::EncodableValue;
 
 class ExternalDisplayPlugin {
  public:
-  explicit ExternalDisplayPlugin(flutter::BinaryMessenger* messenger)
-      : displayChannel(std::make_unique<flutter::MethodChannel>(
-            messenger, kChannelName, &flutter::StandardMethodCodec::GetInstance())) {}
+  // The presenter outlives the registrar whose messenger it is given, so it keeps a shared one:
+  // once the engine has gone its events are dropped.
+  explicit ExternalDisplayPlugin(const flutter::BinaryMessenger& registrarMessenger)
+      : messenger(registrarMessenger.Share()),
+        displayChannel(std::make_unique<flutter::MethodChannel>(
+            messenger.get(), kChannelName, &flutter::StandardMethodCodec::GetInstance())) {}
 
   void handleMethodCall(const flutter::MethodCall& call,
                         std::unique_ptr<flutter::MethodResult> result);
   void onDisplayChange();
 
+  std::shared_ptr<flutter::BinaryMessenger> messenger;
   std::unique_ptr<flutter::MethodChannel> displayChannel;
   HWND sentinelWindow = nullptr;
   HWND listenerWindow = nullptr;
@@ -173,7 +178,7 @@ void registerExternalDisplay(flutter::PluginRegistrarWindows* registrar) {
 void registerExternalDisplayOn(flutter::BinaryMessenger* messenger) {
   // Presenters live until the process ends; the list keeps every one of them reachable.
   static auto* presenters = new std::vector<std::unique_ptr<ExternalDisplayPlugin>>();
-  presenters->push_back(std::make_unique<ExternalDisplayPlugin>(messenger));
+  presenters->push_back(std::make_unique<ExternalDisplayPlugin>(*messenger));
   ExternalDisplayPlugin* plugin = presenters->back().get();
   plugin->externalConnected = findExternalMonitor(plugin->monitorList).has_value();
   g_plugin = plugin;
@@ -187,10 +192,16 @@ void registerExternalDisplayOn(flutter::BinaryMessenger* messenger) {
   registerClass(kSentinelClassName, sentinelWindowProc);
   registerClass(kListenerClassName, listenerWindowProc);
   plugin->sentinelWindow = createHiddenWindow(kSentinelClassName, HWND_MESSAGE);
-  plugin->listenerWindow = createHiddenWindow(kListenerClassName, nullptr);
-  if (plugin->sentinelWindow == nullptr || plugin->listenerWindow == nullptr) {
+  if (plugin->sentinelWindow == nullptr) {
     tearDown(plugin);
     return;
+  }
+  // Without the listener the presenter still works; only monitor changes go unnoticed.
+  plugin->listenerWindow = createHiddenWindow(kListenerClassName, nullptr);
+  if (plugin->listenerWindow == nullptr) {
+    std::cerr << "External display: the display listener window could not be created; "
+                 "monitor changes will not be reported."
+              << std::endl;
   }
   loadPresentationFonts(plugin->presentation);
 }

@@ -145,8 +145,11 @@ void showOnMonitor(PresentationState& state, const MonitorRecord& monitor) {
   const RECT& target = monitor.rectangle;
   if (state.presentationWindow != nullptr) {
     RECT current;
-    ::GetWindowRect(state.presentationWindow, &current);
-    if (current.left == target.left && current.top == target.top) return;
+    // A window whose rectangle cannot be read is treated as gone and replaced.
+    if (::GetWindowRect(state.presentationWindow, &current) && current.left == target.left &&
+        current.top == target.top) {
+      return;
+    }
     ::DestroyWindow(state.presentationWindow);
     state.presentationWindow = nullptr;
   }
@@ -247,6 +250,13 @@ LRESULT CALLBACK presentationWindowProc(HWND window, UINT message, WPARAM wparam
       return 0;
     case WM_ERASEBKGND:
       return 1;  // the paint handler fills the background
+    case WM_DESTROY:
+      // Also when the system closes the window (Alt+F4, the session ending): the handle is
+      // forgotten so that the next slide makes a new window. The slide itself stays.
+      if (g_state != nullptr && g_state->presentationWindow == window) {
+        g_state->presentationWindow = nullptr;
+      }
+      break;
     case WM_KEYDOWN:
       if (wparam == VK_ESCAPE) {
         if (g_state != nullptr) dismissPresentation(*g_state);

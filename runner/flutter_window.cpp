@@ -35,7 +35,8 @@ LRESULT FlutterWindow::handleMessage(HWND window, UINT message, WPARAM wparam,
         view_controller_->HandleTopLevelWindowProc(window, message, wparam, lparam);
     if (result) return *result;
   }
-  if (message == WM_FONTCHANGE && view_controller_) {
+  // A controller whose engine failed to start has no engine to tell.
+  if (message == WM_FONTCHANGE && view_controller_ && view_controller_->engine() != nullptr) {
     view_controller_->engine()->ReloadSystemFonts();
   }
   return Win32Window::handleMessage(window, message, wparam, lparam);

@@ -83,6 +83,31 @@ void Record(const std::string& event) {
   events.push_back(event);
 }
 
+std::string Utf8(const wchar_t* text) {
+  if (text == nullptr) return "(null)";
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string converted(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
+  converted.resize(static_cast<size_t>(size - 1));
+  return converted;
+}
+
+// Logs what an engine is started from, so that tests can check what the host handed over.
+void RecordProperties(const FlutterDesktopEngineProperties& properties) {
+  Record("engine-assets:" + Utf8(properties.assets_path));
+  Record("engine-icu-data:" + Utf8(properties.icu_data_path));
+  Record("engine-aot-library:" + Utf8(properties.aot_library_path));
+  Record(std::string("engine-entrypoint:") +
+         (properties.dart_entrypoint ? properties.dart_entrypoint : "(null)"));
+  for (int i = 0; i < properties.dart_entrypoint_argc; ++i) {
+    Record(std::string("engine-argument:") + properties.dart_entrypoint_argv[i]);
+  }
+  Record("engine-properties:" + std::to_string(properties.further_properties[0]) + "," +
+         std::to_string(properties.further_properties[1]) + "," +
+         std::to_string(properties.further_properties[2]));
+}
+
 LRESULT CALLBACK ViewWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
@@ -204,6 +229,7 @@ extern "C" {
 
 FlutterDesktopEngineRef FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* properties) {
   if (properties == nullptr || std::getenv("QUILLAMORE_ENGINE_FAIL") != nullptr) return nullptr;
+  RecordProperties(*properties);
   auto* engine = new FlutterDesktopEngine();
   for (int i = 0; i < properties->dart_entrypoint_argc; ++i) {
     engine->entrypoint_arguments.push_back(properties->dart_entrypoint_argv[i]);

@@ -111,7 +111,10 @@ FLUTTER_EXPORT void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRe
 
 // Stand-in only: a process-wide log of what the engine saw ("registrar:NAME", "reload-fonts",
 // "view-focused", "view-size:WxH", "engine-destroyed"), which the imported plug-in stand-ins
-// also write to. Tests read it to check order.
+// also write to. Tests read it to check order. Each engine creation logs what it was given, in
+// this order: "engine-assets:PATH", "engine-icu-data:PATH", "engine-aot-library:PATH" (UTF-8),
+// "engine-entrypoint:NAME", one "engine-argument:TEXT" per entry-point argument, and
+// "engine-properties:A,B,C" (the further properties); a null text is logged as "(null)".
 FLUTTER_EXPORT void QuillamoreEngineRecord(const char* event);
 FLUTTER_EXPORT size_t QuillamoreEngineEventCount();
 // The text of event `index`, valid until the log is cleared; null past the end.

@@ -89,4 +89,8 @@ void BinaryMessengerImpl::SetMessageHandler(const std::string& channel,
   FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(), OnMessage, &slot);
 }
 
+std::shared_ptr<BinaryMessenger> BinaryMessengerImpl::Share() const {
+  return std::make_shared<BinaryMessengerImpl>(messenger_);
+}
+
 }  // namespace flutter

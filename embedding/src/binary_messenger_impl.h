@@ -23,6 +23,8 @@ class BinaryMessengerImpl : public BinaryMessenger {
   void Send(const std::string& channel, const uint8_t* message, size_t message_size,
             BinaryReply reply) const override;
   void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) override;
+  // Another messenger over the same counted engine messenger.
+  std::shared_ptr<BinaryMessenger> Share() const override;
 
  private:
   FlutterDesktopMessengerRef messenger_;

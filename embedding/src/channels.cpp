@@ -32,11 +32,13 @@ class ReplyMethodResult : public MethodResult {
   const StandardMethodCodec* codec_;
 };
 
+// Holds a shared messenger: a sink may be kept past its registrar, and its events are then
+// dropped.
 class ChannelEventSink : public EventSink {
  public:
-  ChannelEventSink(BinaryMessenger* messenger, const std::string& name,
+  ChannelEventSink(const BinaryMessenger& messenger, const std::string& name,
                    const StandardMethodCodec* codec)
-      : messenger_(messenger), name_(name), codec_(codec) {}
+      : messenger_(messenger.Share()), name_(name), codec_(codec) {}
 
   void Success(const EncodableValue& event) override {
     auto bytes = codec_->EncodeSuccessEnvelope(&event);
@@ -50,7 +52,7 @@ class ChannelEventSink : public EventSink {
   void EndOfStream() override { messenger_->Send(name_, nullptr, 0); }
 
  private:
-  BinaryMessenger* messenger_;
+  std::shared_ptr<BinaryMessenger> messenger_;
   std::string name_;
   const StandardMethodCodec* codec_;
 };
@@ -159,7 +161,7 @@ void EventChannel::SetStreamHandler(std::unique_ptr<StreamHandler> handler) {
         stream->active = false;
       }
       error = stream->handler->OnListen(call->arguments(),
-                                        std::make_unique<ChannelEventSink>(messenger, name, codec));
+                                        std::make_unique<ChannelEventSink>(*messenger, name, codec));
       stream->active = error == nullptr;
     } else if (call->method_name() == "cancel") {
       if (!stream->active) {

@@ -288,6 +288,9 @@ std::unique_ptr<std::vector<uint8_t>> StandardMethodCodec::EncodeMethodCall(
   } catch (const std::exception& error) {
     std::cerr << "Unable to encode arguments of " << call.method_name()
               << ", sending null instead: " << error.what() << std::endl;
+    // The arguments may be written in part: the whole call is written again.
+    bytes->clear();
+    serializer.WriteValue(EncodableValue(call.method_name()), &stream);
     serializer.WriteValue(EncodableValue(), &stream);
   }
   return bytes;
@@ -311,14 +314,20 @@ std::unique_ptr<std::vector<uint8_t>> StandardMethodCodec::EncodeErrorEnvelope(
   auto bytes = std::make_unique<std::vector<uint8_t>>();
   ByteBufferStreamWriter stream(bytes.get());
   const StandardCodecSerializer& serializer = message_codec_->serializer();
-  stream.WriteByte(1);
-  serializer.WriteValue(EncodableValue(code), &stream);
-  serializer.WriteValue(message.empty() ? EncodableValue() : EncodableValue(message), &stream);
+  auto writeHead = [&] {
+    stream.WriteByte(1);
+    serializer.WriteValue(EncodableValue(code), &stream);
+    serializer.WriteValue(message.empty() ? EncodableValue() : EncodableValue(message), &stream);
+  };
+  writeHead();
   try {
     serializer.WriteValue(details ? *details : EncodableValue(), &stream);
   } catch (const std::exception& error) {
     std::cerr << "Unable to encode error details, sending null instead: " << error.what()
               << std::endl;
+    // The details may be written in part: the whole envelope is written again.
+    bytes->clear();
+    writeHead();
     serializer.WriteValue(EncodableValue(), &stream);
   }
   return bytes;

@@ -173,6 +173,29 @@ TEST(EventChannelTest, ListenCancelAndEvents) {
   EXPECT_EQ(sent[2].second, Bytes{});
 }
 
+TEST(EventChannelTest, SinkKeptPastItsMessengerDropsItsEvents) {
+  auto messenger = std::make_unique<FakeMessenger>();
+  flutter::EventChannel channel(messenger.get(), "test/events", &MethodCodec());
+  std::vector<std::string> log;
+  auto handler = std::make_unique<RecordingStreamHandler>(&log);
+  RecordingStreamHandler* stream = handler.get();
+  channel.SetStreamHandler(std::move(handler));
+  messenger->Deliver("test/events", Call("listen"));
+  stream->sink->Success(EncodableValue(int32_t{1}));
+  EXPECT_EQ(messenger->sent().size(), 1u);
+
+  // The registrar and its messenger go (with the channel's handler); the sink that a plug-in
+  // kept stays harmless.
+  std::unique_ptr<flutter::EventSink> kept = std::move(stream->sink);
+  messenger.reset();
+  std::thread worker([&] {
+    kept->Success(EncodableValue(int32_t{2}));
+    kept->Error("E", "late");
+    kept->EndOfStream();
+  });
+  worker.join();
+}
+
 TEST(EventChannelTest, FailedListenIsAnsweredWithTheErrorAndLeavesNoStream) {
   FakeMessenger messenger;
   flutter::EventChannel channel(&messenger, "test/events", &MethodCodec());

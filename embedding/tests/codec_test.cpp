@@ -170,6 +170,23 @@ TEST(StandardMethodCodecTest, CallsAndEnvelopes) {
   EXPECT_EQ(*MethodCodec().EncodeErrorEnvelope("E"), (Bytes{1, 7, 1, 'E', 0, 0}));
 }
 
+TEST(StandardMethodCodecTest, UnencodableValuesAreSentAsNullInAWholeMessage) {
+  // The standard serializer cannot write a custom value; it fails after the list's head and its
+  // first element are written.
+  EncodableValue point(flutter::CustomEncodableValue(flutter_test::Point{1, -1}));
+  EncodableValue partly(EncodableList{int32_t{7}, point});
+  testing::internal::CaptureStderr();
+  Bytes call = *MethodCodec().EncodeMethodCall(
+      flutter::MethodCall("m", std::make_unique<EncodableValue>(partly)));
+  Bytes error = *MethodCodec().EncodeErrorEnvelope("E", "m", &partly);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(call, (Bytes{7, 1, 'm', 0}));
+  EXPECT_EQ(error, (Bytes{1, 7, 1, 'E', 7, 1, 'm', 0}));
+  auto decoded = MethodCodec().DecodeMethodCall(call.data(), call.size());
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->arguments()->IsNull());
+}
+
 TEST(StandardMethodCodecTest, MalformedCallsDecodeToNull) {
   for (const Bytes& bytes : {Bytes{}, Bytes{3, 1, 0, 0, 0, 0}, Bytes{7, 1, 'a'}, Bytes{7, 9}}) {
     EXPECT_EQ(MethodCodec().DecodeMethodCall(bytes.data(), bytes.size()), nullptr);

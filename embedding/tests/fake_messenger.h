@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -15,6 +16,15 @@ namespace flutter_test {
 
 class FakeMessenger : public flutter::BinaryMessenger {
  public:
+  FakeMessenger() : link_(std::make_shared<Link>()) { link_->target = this; }
+  // Shared messengers drop their messages from now on, as when the engine goes.
+  ~FakeMessenger() override {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    link_->target = nullptr;
+  }
+  FakeMessenger(const FakeMessenger&) = delete;
+  FakeMessenger& operator=(const FakeMessenger&) = delete;
+
   void Send(const std::string& channel, const uint8_t* message, size_t size,
             flutter::BinaryReply reply) const override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -28,6 +38,10 @@ class FakeMessenger : public flutter::BinaryMessenger {
     } else {
       handlers_.erase(channel);
     }
+  }
+
+  std::shared_ptr<flutter::BinaryMessenger> Share() const override {
+    return std::make_shared<Shared>(link_);
   }
 
   // Delivers a message; the replies it gets are appended to replies().
@@ -51,6 +65,33 @@ class FakeMessenger : public flutter::BinaryMessenger {
   mutable std::vector<flutter::BinaryReply> pending_replies_;
 
  private:
+  // What shared messengers reach: this fake while it lives.
+  struct Link {
+    std::mutex mutex;
+    FakeMessenger* target = nullptr;  // guarded by mutex
+  };
+  class Shared : public flutter::BinaryMessenger {
+   public:
+    explicit Shared(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    void Send(const std::string& channel, const uint8_t* message, size_t size,
+              flutter::BinaryReply reply) const override {
+      std::lock_guard<std::mutex> lock(link_->mutex);
+      if (link_->target != nullptr) link_->target->Send(channel, message, size, std::move(reply));
+    }
+    void SetMessageHandler(const std::string& channel,
+                           flutter::BinaryMessageHandler handler) override {
+      std::lock_guard<std::mutex> lock(link_->mutex);
+      if (link_->target != nullptr) link_->target->SetMessageHandler(channel, std::move(handler));
+    }
+    std::shared_ptr<flutter::BinaryMessenger> Share() const override {
+      return std::make_shared<Shared>(link_);
+    }
+
+   private:
+    std::shared_ptr<Link> link_;
+  };
+
+  std::shared_ptr<Link> link_;
   mutable std::mutex mutex_;
   std::map<std::string, flutter::BinaryMessageHandler> handlers_;
   std::vector<std::vector<uint8_t>> replies_;

@@ -29,6 +29,17 @@ HWND PresentationWindow() {
   return nullptr;
 }
 
+// Notes, for every message the presenter sends, whether the presentation window still existed.
+class WatchingMessenger : public flutter_test::FakeMessenger {
+ public:
+  void Send(const std::string& channel, const uint8_t* message, size_t size,
+            flutter::BinaryReply reply) const override {
+    window_at_send.push_back(PresentationWindow() != nullptr);
+    FakeMessenger::Send(channel, message, size, std::move(reply));
+  }
+  mutable std::vector<bool> window_at_send;
+};
+
 class ExternalDisplayPluginTest : public ::testing::Test {
  protected:
   // Registers on a desktop with these monitors; false when the desktop cannot have them.
@@ -72,7 +83,7 @@ class ExternalDisplayPluginTest : public ::testing::Test {
     return lines;
   }
 
-  flutter_test::FakeMessenger messenger_;
+  WatchingMessenger messenger_;
 };
 
 TEST_F(ExternalDisplayPluginTest, OneMonitorAnswersFalseNullAndShowsNothing) {
@@ -125,6 +136,72 @@ TEST_F(ExternalDisplayPluginTest, DisplayInfoIsTheExternalMonitorsSizeAndScale) 
   DesktopSetModuleExport(L"Shcore.dll", "GetDpiForMonitor", false);
   expected[EncodableValue("scale")] = EncodableValue(1.0);
   EXPECT_EQ(Call("getExternalDisplayInfo"), Success(EncodableValue(expected)));
+  EXPECT_EQ(DesktopModuleLoadCount(L"Shcore.dll"), 0);  // freed after each lookup
+  DesktopSetModuleExport(L"Shcore.dll", "GetDpiForMonitor", true);
+  Call("getExternalDisplayInfo");
+  EXPECT_EQ(DesktopModuleLoadCount(L"Shcore.dll"), 0);
+}
+
+TEST_F(ExternalDisplayPluginTest, TextAlignThatIsNoStringCentresTheLines) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsSimulation;
+  RegisterWithTwoMonitors();
+  auto firstLineTop = [&](const EncodableValue* align) {
+    // The long line bounds the size by the width, so the two lines leave room above and below.
+    EncodableMap slide = {
+        {EncodableValue("lines"),
+         EncodableValue(EncodableList{EncodableValue("a"),
+                                      EncodableValue("a line as wide as the screen allows")})}};
+    if (align != nullptr) slide[EncodableValue("textAlign")] = *align;
+    Call("showPresentationSlide", EncodableValue(slide));
+    HWND window = PresentationWindow();
+    UpdateWindow(window);
+    auto runs = DesktopTextRuns(window);
+    EXPECT_EQ(runs.size(), 2u);
+    return runs.empty() ? std::pair<LONG, LONG>{-1, -1}
+                        : std::pair<LONG, LONG>{runs[0].rect.top,
+                                                runs[0].rect.bottom - runs[0].rect.top};
+  };
+  const EncodableValue top("top");
+  auto [top_y, line_height] = firstLineTop(&top);
+  EXPECT_EQ(top_y, 60);
+  // 1080 high: 960 available, two lines centred in it below the 60 margin.
+  const LONG centred = (960 - 2 * line_height) / 2 + 60;
+  ASSERT_GT(centred, 60 + 100);
+  const EncodableValue not_strings[] = {EncodableValue(3), EncodableValue(true),
+                                        EncodableValue(EncodableList{EncodableValue("top")}),
+                                        EncodableValue()};
+  for (const EncodableValue& align : not_strings) {
+    EXPECT_EQ(firstLineTop(&align).first, centred);
+  }
+  EXPECT_EQ(firstLineTop(nullptr).first, centred);
+}
+
+TEST_F(ExternalDisplayPluginTest, WithoutTheDisplayListenerThePresenterStillWorks) {
+  DesktopReset();
+  // A class of the listener's name whose windows refuse to be created.
+  WNDCLASSW refusing = {};
+  refusing.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    return message == WM_NCCREATE ? FALSE : DefWindowProcW(hwnd, message, wparam, lparam);
+  };
+  refusing.hInstance = GetModuleHandleW(nullptr);
+  refusing.lpszClassName = L"VELTHORNE_DISPLAY_LISTENER";
+  ASSERT_NE(RegisterClassW(&refusing), 0);
+  std::vector<DesktopMonitor> monitors = kTwoMonitors;
+  if (!DesktopSetMonitors(monitors)) monitors = DesktopLaneMonitors();
+  ASSERT_TRUE(DesktopSetMonitors(monitors));
+  testing::internal::CaptureStderr();
+  registerExternalDisplayOn(&messenger_);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("display listener window could not be created"));
+
+  EXPECT_EQ(Call("isExternalDisplayConnected"), Success(EncodableValue(true)));
+  EncodableMap slide = {{EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
+  EXPECT_EQ(Call("showPresentationSlide", EncodableValue(slide)), Success(EncodableValue(true)));
+  EXPECT_NE(PresentationWindow(), nullptr);
+  if (!DesktopIsSimulated()) return;
+  // Only the hot-plug events are lost.
+  DesktopSetMonitors(kOneMonitor);
+  EXPECT_TRUE(EventsSent().empty());
 }
 
 TEST_F(ExternalDisplayPluginTest, UnknownMethodsAndOtherLetterCaseAreNotImplemented) {
@@ -156,6 +233,7 @@ TEST_F(ExternalDisplayPluginTest, HotPlugSendsOneEventEachWay) {
   DesktopSetMonitors(kOneMonitor);
   EXPECT_EQ(PresentationWindow(), nullptr);
   EXPECT_EQ(EventsSent(), std::vector<std::string>{"onExternalDisplayDisconnected"});
+  EXPECT_EQ(messenger_.window_at_send, std::vector<bool>{false});  // told after the dismissal
 
   DesktopSetMonitors(kTwoMonitors);
   EXPECT_EQ(EventsSent(), (std::vector<std::string>{"onExternalDisplayDisconnected",

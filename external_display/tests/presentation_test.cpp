@@ -49,28 +49,15 @@ class PresentationTest : public ::testing::Test {
   }
   std::vector<DesktopTextRun> Runs() { return DesktopTextRuns(state_.presentationWindow); }
 
-  // The largest em height that fits, by trying every one: what the bisection must find.
-  int LinearFit(const std::vector<std::wstring>& lines, int width, int height) {
-    HDC hdc = GetDC(state_.presentationWindow);
-    int best = 20;
-    for (int em = 20; em < 500; ++em) {
-      HFONT font = SlideFont(em);
-      HGDIOBJ previous = SelectObject(hdc, font);
-      TEXTMETRICW metrics;
-      GetTextMetricsW(hdc, &metrics);
-      bool fits = static_cast<int>(metrics.tmHeight * 1.15) * static_cast<int>(lines.size()) <=
-                  height;
-      for (const auto& line : lines) {
-        SIZE extent;
-        GetTextExtentPoint32W(hdc, line.c_str(), static_cast<int>(line.size()), &extent);
-        fits = fits && extent.cx <= width;
-      }
-      SelectObject(hdc, previous);
-      DeleteObject(font);
-      if (fits) best = em;
-    }
-    ReleaseDC(state_.presentationWindow, hdc);
-    return best;
+  // The extent width of a text in the slide font of em height `em`, default spacing.
+  LONG ExtentAt(HDC hdc, const std::wstring& text, int em) {
+    HFONT font = SlideFont(em);
+    HGDIOBJ previous = SelectObject(hdc, font);
+    SIZE extent = {0, 0};
+    GetTextExtentPoint32W(hdc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(hdc, previous);
+    DeleteObject(font);
+    return extent.cx;
   }
 
   PresentationState state_;
@@ -108,20 +95,41 @@ TEST_F(PresentationTest, BisectionFindsTheLargestFittingEmHeight) {
   Show({"x"});
   HDC hdc = GetDC(state_.presentationWindow);
   struct Row {
+    const char* what;
     std::vector<std::wstring> lines;
     int width, height;
+    int expected;
+    bool any_font;  // false: worked out for the simulated desktop's DejaVu Sans Bold
   } rows[] = {
-      {{L"A"}, 1800, 960},                         // bounded by the 499 limit or the height
-      {{L"ONE SHORT LINE"}, 1800, 960},            // bounded by the width
-      {{L"ONE", L"TWO", L"THREE", L"FOUR"}, 1800, 960},  // bounded by the height
-      {{L"A FAR TOO LONG LINE THAT NEVER FITS ON ANY SCREEN AT ALL, NOT EVEN AT TWENTY"},
-       1800, 960},                                 // nothing fits: 20
-      {{L""}, 100, 100},
+      // Any bold font fits one capital at 499 (about 580 pixels high, 670 with spacing).
+      {"bounded by the exclusive limit", {L"A"}, 1800, 960, 499, true},
+      // 300 capitals are far wider than 1800 pixels at em height 20 in any font.
+      {"nothing fits: the smallest", {std::wstring(300, L'W')}, 1800, 960, 20, true},
+      {"an empty line and no room", {L""}, 100, 20, 20, true},
+      // DejaVu Sans Bold: 2048 units per em, Windows ascent 1901 and descent 483. At em 180 the
+      // text height is round(167.08) + round(42.45) = 209, the line height 209 × 1.15 = 240.35,
+      // truncated 240, and four lines take 960: they fit. At 181: 168 + 43 = 211, line height
+      // 242, 968 > 960.
+      {"bounded by the height", {L"ONE", L"TWO", L"THREE", L"FOUR"}, 1800, 960, 180, false},
+      // One line: 960 / 1.15 allows a text height up to 835; em 499 gives 463 + 118 = 581.
+      {"one line of a tall slide", {L"I"}, 1800, 960, 499, false},
+      // Two lines in 300: line height at most 150, text height at most 130 (130 × 1.15 =
+      // 149.5); em 111 gives round(103.04) + round(26.18) = 129, em 112 gives 104 + 26 = 130,
+      // em 113 gives 105 + 27 = 132.
+      {"two lines in 300 pixels", {L"I", L"I"}, 1800, 300, 112, false},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(fitSlideEmHeight(hdc, row.lines, row.width, row.height),
-              LinearFit(row.lines, row.width, row.height));
+    if (!row.any_font && !DesktopIsSimulated()) continue;
+    EXPECT_EQ(fitSlideEmHeight(hdc, row.lines, row.width, row.height), row.expected) << row.what;
   }
+  // Bounded by the width: the room is exactly the line's extent at em 100, so 100 fits and 101
+  // (wider) does not. The extents come from GDI itself, on either desktop.
+  const std::wstring line = L"MMMM";
+  LONG at100 = ExtentAt(hdc, line, 100);
+  ASSERT_GT(ExtentAt(hdc, line, 101), at100);
+  EXPECT_EQ(fitSlideEmHeight(hdc, {line}, at100, 960), 100);
+  ASSERT_LT(ExtentAt(hdc, line, 99), at100);
+  EXPECT_EQ(fitSlideEmHeight(hdc, {line}, at100 - 1, 960), 99);
   ReleaseDC(state_.presentationWindow, hdc);
 }
 
@@ -145,6 +153,83 @@ TEST_F(PresentationTest, LinePositionsFollowTheAlignment) {
     runs = Runs();
     EXPECT_EQ(runs[0].rect.top, (available - 2 * line_height) / 2 + 60) << other;
   }
+}
+
+TEST_F(PresentationTest, BottomAlignedLinesNeverStartAboveTheMargin) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsTextRuns;
+  // Fifty lines do not fit even at em height 20: bottom alignment starts them at 60, not above.
+  Show(std::vector<std::string>(50, "line"), "bottom");
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 50u);
+  EXPECT_EQ(runs[0].em_height, 20);
+  EXPECT_EQ(runs[0].rect.top, 60);
+  EXPECT_GT(runs[49].rect.bottom, kHeight);
+}
+
+TEST_F(PresentationTest, SlideTextIsDrawnTwoPixelsTighterPerCharacter) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsTextRuns;
+  Show({"abcd"});
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  HDC hdc = GetDC(state_.presentationWindow);
+  const LONG plain = ExtentAt(hdc, L"ABCD", runs[0].em_height);
+  ReleaseDC(state_.presentationWindow, hdc);
+  EXPECT_EQ(runs[0].box.right - runs[0].box.left, plain - 4 * 2);
+}
+
+TEST_F(PresentationTest, WindowIsATopmostPopupThatTakesNoFocus) {
+  Show({"a"});
+  HWND window = state_.presentationWindow;
+  struct Row {
+    const char* what;
+    int index;
+    LONG_PTR bits;
+  } rows[] = {
+      {"topmost", GWL_EXSTYLE, WS_EX_TOPMOST},
+      {"no activation", GWL_EXSTYLE, WS_EX_NOACTIVATE},
+      {"pop-up", GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP)},
+      {"visible", GWL_STYLE, WS_VISIBLE},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(GetWindowLongPtrW(window, row.index) & row.bits, row.bits) << row.what;
+  }
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Quillamore Presentation");
+}
+
+TEST_F(PresentationTest, WindowClosedByTheSystemIsForgottenAndReplacedByTheNextSlide) {
+  Show({"a"});
+  HWND closed = state_.presentationWindow;
+  SendMessageW(closed, WM_CLOSE, 0, 0);  // Alt+F4: default processing destroys the window
+  EXPECT_FALSE(IsWindow(closed));
+  EXPECT_EQ(state_.presentationWindow, nullptr);
+  EXPECT_EQ(state_.lines, std::vector<std::wstring>{L"A"});  // only the window went
+  Show({"b"});
+  EXPECT_TRUE(IsWindow(state_.presentationWindow));
+  RECT rect;
+  GetWindowRect(state_.presentationWindow, &rect);
+  EXPECT_EQ(rect.left, external_.left);
+  EXPECT_EQ(rect.top, external_.top);
+
+  // A handle that no longer names a window is replaced as well.
+  HWND other = CreateWindowExW(0, L"VELTHORNE_EXTERNAL_DISPLAY", L"", WS_POPUP, 0, 0, 10, 10,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  DestroyWindow(other);
+  DestroyWindow(state_.presentationWindow);
+  state_.presentationWindow = other;
+  Show({"c"});
+  EXPECT_NE(state_.presentationWindow, other);
+  EXPECT_TRUE(IsWindow(state_.presentationWindow));
+}
+
+TEST_F(PresentationTest, DismissalLeavesTheLogoModeAsItIs) {
+  Show({"a"});
+  state_.logoMode = true;
+  dismissPresentation(state_);
+  EXPECT_EQ(state_.presentationWindow, nullptr);
+  EXPECT_TRUE(state_.lines.empty());
+  EXPECT_TRUE(state_.logoMode);
 }
 
 TEST_F(PresentationTest, TooLongLineIsDrawnAtTwentyPastTheMargins) {
@@ -223,31 +308,45 @@ struct FileRemover {
   std::string path;
 };
 
-TEST_F(PresentationTest, FontFilesBesideTheExecutableAreLoadedPrivately) {
+TEST_F(PresentationTest, FontFilesBesideTheExecutableAreLoadedPrivatelyInTheirOrder) {
   wchar_t path[260];
   GetModuleFileNameW(nullptr, path, 260);
   std::wstring exe(path);
   std::string folder;
   for (wchar_t c : exe.substr(0, exe.rfind(L'\\') + 1)) folder += c == L'\\' ? '/' : char(c);
-  std::string fonts = folder + "data/flutter_assets/assets/fonts/gotham/";
+  const std::string fonts = folder + "data/flutter_assets/assets/fonts/gotham/";
+  const std::wstring relative = L"data\\flutter_assets\\assets\\fonts\\gotham\\";
   FileRemover bold{fonts + "GOTHAM-BOLD.TTF"};
-  std::remove(bold.path.c_str());
-
-  loadPresentationFonts(state_);
-  EXPECT_TRUE(state_.loadedFonts.empty());  // no font files beside the test yet
-
+  FileRemover medium{fonts + "GOTHAM-MEDIUM.TTF"};
   std::filesystem::create_directories(fonts);
-  {
+  auto place = [](const std::string& target, bool present) {
+    std::remove(target.c_str());
+    if (!present) return;
     std::ifstream source("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", std::ios::binary);
-    std::ofstream target(fonts + "GOTHAM-BOLD.TTF", std::ios::binary);
-    target << source.rdbuf();
+    std::ofstream copy(target, std::ios::binary);
+    copy << source.rdbuf();
+  };
+  struct Row {
+    bool bold, medium;
+    std::vector<std::wstring> loaded;  // file names, in load order
+  } rows[] = {
+      {false, false, {}},
+      {true, false, {L"GOTHAM-BOLD.TTF"}},
+      {false, true, {L"GOTHAM-MEDIUM.TTF"}},
+      {true, true, {L"GOTHAM-BOLD.TTF", L"GOTHAM-MEDIUM.TTF"}},
+  };
+  for (const Row& row : rows) {
+    place(bold.path, row.bold);
+    place(medium.path, row.medium);
+    loadPresentationFonts(state_);
+    ASSERT_EQ(state_.loadedFonts.size(), row.loaded.size());
+    for (size_t i = 0; i < row.loaded.size(); ++i) {
+      EXPECT_THAT(state_.loadedFonts[i], ::testing::EndsWith(relative + row.loaded[i]));
+    }
+    tearDownPresentation(state_);
+    EXPECT_TRUE(state_.loadedFonts.empty());
+    setPresentationState(&state_);
   }
-  loadPresentationFonts(state_);
-  ASSERT_EQ(state_.loadedFonts.size(), 1u);
-  EXPECT_THAT(state_.loadedFonts[0],
-              ::testing::EndsWith(L"data\\flutter_assets\\assets\\fonts\\gotham\\GOTHAM-BOLD.TTF"));
-  tearDownPresentation(state_);
-  EXPECT_TRUE(state_.loadedFonts.empty());
 }
 
 }  // namespace

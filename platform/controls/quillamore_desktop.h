@@ -72,10 +72,12 @@ int DesktopModuleLoadCount(const std::wstring& module);
 bool DesktopNonClientDpiScalingEnabled(HWND hwnd);
 
 // Simulated only: overrides the answers of IsDebuggerPresent and of
-// AttachConsole(ATTACH_PARENT_PROCESS), and counts CoInitializeEx calls not yet undone.
+// AttachConsole(ATTACH_PARENT_PROCESS), counts CoInitializeEx calls not yet undone (on the calling
+// thread), and counts AllocConsole calls since the last reset.
 void DesktopSetDebuggerPresent(bool present);
 void DesktopSetParentConsole(bool present);
 int DesktopComInitCount();
+int DesktopConsoleAllocations();
 
 // Writes the window's surface, what GDI drew into it, as an RGB PNG file. False when the window
 // does not exist or the file cannot be written.

@@ -250,6 +250,8 @@ struct MONITORINFO {
 
 #define HWND_MESSAGE ((HWND)(intptr_t)-3)
 #define GWLP_USERDATA (-21)
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
 #define GA_PARENT 1
 #define GA_ROOT 2
 

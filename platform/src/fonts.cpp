@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -133,7 +134,8 @@ std::string resolveFontFile(const FontRequest& request) {
 int addPrivateFont(const std::string& path) {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  if (faceOf(path) == nullptr) return 0;
+  // Faces are cached by path: a file removed since it was first opened is not there any more.
+  if (!std::ifstream(path).good() || faceOf(path) == nullptr) return 0;
   if (lib.private_fonts[path]++ == 0) lib.private_order.push_back(path);
   return 1;
 }

@@ -24,6 +24,7 @@ thread_local DWORD com_mode = 0;
 enum class Override { kNone, kYes, kNo };
 Override debugger_override = Override::kNone;
 Override console_override = Override::kNone;
+int console_allocations = 0;
 
 bool tracedByDebugger() {
   std::ifstream status("/proc/self/status");
@@ -52,6 +53,7 @@ std::wstring foldCase(const std::wstring& text) {
 void resetSystem() {
   debugger_override = Override::kNone;
   console_override = Override::kNone;
+  console_allocations = 0;
 }
 
 }  // namespace desktop
@@ -69,7 +71,10 @@ BOOL WINAPI AttachConsole(DWORD) {
   return isatty(STDOUT_FILENO) ? TRUE : FALSE;
 }
 
-BOOL WINAPI AllocConsole() { return FALSE; }
+BOOL WINAPI AllocConsole() {
+  desktop::console_allocations++;
+  return FALSE;
+}
 
 BOOL WINAPI IsDebuggerPresent() {
   using desktop::Override;
@@ -100,6 +105,8 @@ void DesktopSetParentConsole(bool present) {
 }
 
 int DesktopComInitCount() { return desktop::com_init_count; }
+
+int DesktopConsoleAllocations() { return desktop::console_allocations; }
 
 bool DesktopIsSimulated() { return true; }
 

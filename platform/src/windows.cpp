@@ -346,14 +346,25 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   return previous;
 }
 
+// Reads the user-data slot or the styles; the style carries WS_VISIBLE while the window is shown.
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) {
   std::lock_guard<std::recursive_mutex> lock(state().mutex);
   auto window = findWindow(hwnd);
-  if (!window || index != GWLP_USERDATA) {
-    SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  return window->user_data;
+  switch (index) {
+    case GWLP_USERDATA:
+      return window->user_data;
+    case GWL_STYLE:
+      return window->visible ? (window->style | WS_VISIBLE) : (window->style & ~WS_VISIBLE);
+    case GWL_EXSTYLE:
+      return window->ex_style;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+  }
 }
 
 HWND WINAPI SetParent(HWND child, HWND parent) {

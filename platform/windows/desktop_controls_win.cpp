@@ -245,6 +245,7 @@ bool DesktopNonClientDpiScalingEnabled(HWND) { return false; }
 void DesktopSetDebuggerPresent(bool) {}
 void DesktopSetParentConsole(bool) {}
 int DesktopComInitCount() { return 0; }
+int DesktopConsoleAllocations() { return 0; }
 std::vector<DesktopTextRun> DesktopTextRuns(HWND) { return {}; }
 std::vector<std::string> DesktopDebugOutput() { return {}; }
 void DesktopSetLocaleName(const std::wstring&) {}

@@ -5,7 +5,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +104,89 @@ TEST_F(ResourcesTest, VersionResourceInUsEnglishCodePage1252) {
     ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), &value, &length)) << name;
     EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), expected) << name;
   }
+}
+
+// The export table of a 64-bit PE file: its module name and exported names. Empty when the file
+// cannot be read as one.
+struct PeExports {
+  std::string module_name;
+  std::set<std::string> names;
+};
+
+PeExports ReadExports(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  PeExports exports;
+  auto fits = [&bytes](size_t offset, size_t size) { return offset + size <= bytes.size(); };
+  IMAGE_DOS_HEADER dos;
+  if (!fits(0, sizeof(dos))) return exports;
+  std::memcpy(&dos, bytes.data(), sizeof(dos));
+  IMAGE_NT_HEADERS64 nt;
+  if (!fits(dos.e_lfanew, sizeof(nt))) return exports;
+  std::memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof(nt));
+  if (nt.Signature != IMAGE_NT_SIGNATURE ||
+      nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    return exports;
+  }
+  size_t section_table = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                         nt.FileHeader.SizeOfOptionalHeader;
+  std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
+  if (!fits(section_table, sections.size() * sizeof(IMAGE_SECTION_HEADER))) return exports;
+  std::memcpy(sections.data(), bytes.data() + section_table,
+              sections.size() * sizeof(IMAGE_SECTION_HEADER));
+  // File offset of a relative virtual address; 0 when no section holds it.
+  auto offsetOf = [&sections](DWORD rva) -> size_t {
+    for (const IMAGE_SECTION_HEADER& section : sections) {
+      if (rva >= section.VirtualAddress &&
+          rva < section.VirtualAddress + std::max(section.Misc.VirtualSize, section.SizeOfRawData)) {
+        return rva - section.VirtualAddress + section.PointerToRawData;
+      }
+    }
+    return 0;
+  };
+  auto text = [&](DWORD rva) {
+    size_t at = offsetOf(rva);
+    if (at == 0 || at >= bytes.size()) return std::string();
+    return std::string(bytes.data() + at, strnlen(bytes.data() + at, bytes.size() - at));
+  };
+  const IMAGE_DATA_DIRECTORY& directory =
+      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  size_t at = offsetOf(directory.VirtualAddress);
+  IMAGE_EXPORT_DIRECTORY table;
+  if (directory.VirtualAddress == 0 || at == 0 || !fits(at, sizeof(table))) return exports;
+  std::memcpy(&table, bytes.data() + at, sizeof(table));
+  exports.module_name = text(table.Name);
+  size_t names = offsetOf(table.AddressOfNames);
+  for (DWORD i = 0; i < table.NumberOfNames && names != 0 && fits(names + 4 * i, 4); ++i) {
+    DWORD rva;
+    std::memcpy(&rva, bytes.data() + names + 4 * i, 4);
+    exports.names.insert(text(rva));
+  }
+  return exports;
+}
+
+// The exported name that carries `function`'s name and is not exactly it (a decorated name).
+std::string DecoratedExport(const std::set<std::string>& names, const std::string& function) {
+  for (const std::string& name : names) {
+    if (name != function && name.find(function) != std::string::npos) return name;
+  }
+  return std::string();
+}
+
+TEST(ExportsTest, TheFourRegistrationFunctionsAreExportedByName) {
+  PeExports exports = ReadExports(ExecutablePath());
+  EXPECT_EQ(exports.module_name, "quillamore.exe");
+  const std::set<std::string>& names = exports.names;
+  EXPECT_THAT(names, ::testing::Contains("FirebaseAuthPluginCApiRegisterWithRegistrar"));
+  EXPECT_THAT(names, ::testing::Contains("FirebaseRemoteConfigPluginCApiRegisterWithRegistrar"));
+  // Decorated names that encode the parameter types.
+  EXPECT_THAT(names,
+              ::testing::Not(::testing::Contains("FirebaseCorePluginCApiRegisterWithRegistrar")));
+  EXPECT_THAT(DecoratedExport(names, "FirebaseCorePluginCApiRegisterWithRegistrar"),
+              ::testing::HasSubstr("FlutterDesktopPluginRegistrar"));
+  EXPECT_THAT(names, ::testing::Not(::testing::Contains("RegisterFlutterFirebasePlugin")));
+  EXPECT_THAT(DecoratedExport(names, "RegisterFlutterFirebasePlugin"),
+              ::testing::HasSubstr("FlutterFirebasePlugin"));
 }
 
 }  // namespace

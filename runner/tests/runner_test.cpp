@@ -9,6 +9,7 @@
 
 #include "flutter_window.h"
 #include "quillamore_desktop.h"
+#include "run_app.h"
 #include "utils.h"
 
 namespace {
@@ -231,6 +232,11 @@ TEST_F(RunnerTest, EngineFailureFailsTheWindowWithTheEmbeddingsMessage) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("Failed to create view controller."));
   EXPECT_THAT(EventsStartingWith(EngineEvents(), "registrar:"), ::testing::IsEmpty());
+
+  // The window stays until the object goes; a font change then has no engine to tell.
+  ASSERT_NE(MainWindow(), nullptr);
+  SendMessageW(MainWindow(), WM_FONTCHANGE, 0, 0);
+  EXPECT_THAT(EngineEvents(), ::testing::Not(::testing::Contains("reload-fonts")));
 }
 
 TEST_F(RunnerTest, NonClientScalingIsUsedWhereTheSystemHasIt) {
@@ -259,6 +265,115 @@ TEST_F(RunnerTest, ReopeningMakesANewWindowAndTheClassIsRegisteredAgain) {
   }
   FlutterWindow again(project_);
   EXPECT_TRUE(Open(&again));
+}
+
+TEST_F(RunnerTest, PresenterOutlivesTheWindowAndItsMessenger) {
+  const std::vector<DesktopMonitor> one = {{{0, 0, 1920, 1080}, true, 96}};
+  const std::vector<DesktopMonitor> two = {one[0], {{1920, 0, 3840, 1080}, false, 96}};
+  if (!DesktopSetMonitors(one)) GTEST_SKIP() << "needs a simulated monitor change";
+  {
+    FlutterWindow window(project_);
+    ASSERT_TRUE(Open(&window));
+  }
+  // The presenter lives on with the engine gone: a monitor that comes now is told to no one.
+  EXPECT_TRUE(DesktopSetMonitors(two));
+  EXPECT_TRUE(DesktopSetMonitors(one));
+}
+
+// What holds while the message loop of the whole start-up runs.
+struct LoopObservation {
+  int com_inits = -1;
+  bool main_window = false;
+};
+LoopObservation* loop_observation = nullptr;
+
+LRESULT CALLBACK CloserWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_APP) return DefWindowProcW(hwnd, message, wparam, lparam);
+  loop_observation->com_inits = DesktopComInitCount();
+  HWND main = MainWindow();
+  loop_observation->main_window = main != nullptr;
+  if (main != nullptr) PostMessageW(main, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+// Runs the whole start-up. A message queued before it reaches a helper window from inside the
+// message loop, which notes what holds there and closes the main window as a user would.
+int RunAndCloseFromTheLoop(LoopObservation* seen) {
+  loop_observation = seen;
+  WNDCLASSW closer_class = {};
+  closer_class.lpfnWndProc = CloserWindowProc;
+  closer_class.hInstance = GetModuleHandleW(nullptr);
+  closer_class.lpszClassName = L"RUNNER_TEST_CLOSER";
+  RegisterClassW(&closer_class);
+  HWND closer = CreateWindowExW(0, L"RUNNER_TEST_CLOSER", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  PostMessageW(closer, WM_APP, 0, 0);
+  int exit_code = runQuillamore();
+  DestroyWindow(closer);
+  return exit_code;
+}
+
+TEST_F(RunnerTest, StartUpRunsTheLoopInsideComAndHandsTheProjectToTheEngine) {
+  std::vector<std::string> arguments = {"one", "two words"};
+  if (DesktopIsSimulated()) {
+    DesktopSetCommandLine(L"quillamore.exe one \"two words\"");
+  } else {
+    arguments = commandLineArguments();  // the test's own command line
+  }
+  const int com_before = DesktopComInitCount();
+  LoopObservation seen;
+  EXPECT_EQ(RunAndCloseFromTheLoop(&seen), 0);
+  EXPECT_TRUE(seen.main_window);
+  if (DesktopIsSimulated()) {
+    EXPECT_EQ(seen.com_inits, com_before + 1);
+    EXPECT_EQ(DesktopComInitCount(), com_before);  // uninitialised after the loop
+  }
+  std::vector<std::string> expected = {"engine-assets:data\\flutter_assets",
+                                       "engine-icu-data:data\\icudtl.dat",
+                                       "engine-aot-library:data\\app.so",
+                                       "engine-entrypoint:"};
+  for (const std::string& argument : arguments) expected.push_back("engine-argument:" + argument);
+  expected.push_back("engine-properties:0,0,0");
+  expected.push_back("engine-destroyed");
+  EXPECT_EQ(EventsStartingWith(EngineEvents(), "engine-"), expected);
+}
+
+TEST_F(RunnerTest, FailedStartEndsWithOneAndLeavesComInitialised) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << "needs the simulated desktop's COM count";
+  const int com_before = DesktopComInitCount();
+  DesktopSetEnvironment("QUILLAMORE_ENGINE_FAIL", "1");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runQuillamore(), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DesktopComInitCount(), com_before + 1);
+  if (DesktopComInitCount() > com_before) CoUninitialize();
+}
+
+TEST_F(RunnerTest, ConsoleIsOpenedOnlyWithoutAParentConsoleAndUnderADebugger) {
+  if (!DesktopIsSimulated()) GTEST_SKIP() << "needs the simulated desktop's console";
+  struct Row {
+    bool parent_console;
+    bool debugger;
+    int allocations;
+  } rows[] = {
+      {true, true, 0},
+      {true, false, 0},
+      {false, false, 0},
+      {false, true, 1},
+  };
+  for (const Row& row : rows) {
+    DesktopReset();
+    DesktopSetParentConsole(row.parent_console);
+    DesktopSetDebuggerPresent(row.debugger);
+    // The engine fails, so the start-up ends right after its console and COM steps.
+    DesktopSetEnvironment("QUILLAMORE_ENGINE_FAIL", "1");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runQuillamore(), 1);
+    testing::internal::GetCapturedStderr();
+    CoUninitialize();  // left initialised by the failed start
+    EXPECT_EQ(DesktopConsoleAllocations(), row.allocations)
+        << "parent console " << row.parent_console << ", debugger " << row.debugger;
+  }
 }
 
 struct CommandLineCase {

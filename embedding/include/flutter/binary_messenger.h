@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace flutter {
@@ -29,6 +30,12 @@ class BinaryMessenger {
   // Installs the handler of a channel, replacing any earlier one; null removes it. Platform
   // thread only.
   virtual void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
+
+  // A messenger that reaches the same engine and may outlive this one, for senders kept past
+  // their registrar (event sinks, the external display presenter): its messages are dropped once
+  // the engine has gone, and it never uses this object. Handlers installed through it are removed
+  // when it goes. Platform thread only; the result may then be used from any thread as above.
+  virtual std::shared_ptr<BinaryMessenger> Share() const = 0;
 };
 
 }  // namespace flutter

@@ -7,7 +7,9 @@
 #include "flutter/plugin_registrar_windows.h"
 
 // Creates the presenter on the registrar's messenger. The presenter lives until the process
-// ends; a later registration replaces it as the one that windows and the channel reach.
+// ends and keeps a shared messenger (BinaryMessenger::Share), so the registrar may go first: its
+// events are then dropped. A later registration replaces it as the one that windows and the
+// channel reach.
 void registerExternalDisplay(flutter::PluginRegistrarWindows* registrar);
 
 // The same on a bare messenger (the registrar contributes nothing else).
