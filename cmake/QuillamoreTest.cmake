@@ -1,14 +1,19 @@
 include(GoogleTest)
 
-# quillamore_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value...])
+# quillamore_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value...]
+#                     [RESOURCE_LOCK name...])
 # One GoogleTest executable whose cases ctest lists one by one, each run with the environment given.
+# Cases holding the same resource lock never run at the same time (ctest runs cases in parallel).
 function(quillamore_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(properties TIMEOUT 120)
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

@@ -336,7 +336,9 @@ void CurlWorker::Start(const Command& command) {
       if (state->first_error == CURLE_OK) state->first_error = CURLE_BAD_FUNCTION_ARGUMENT;
       continue;
     }
-    state->headers = curl_slist_append(state->headers, (name + ":" + value).c_str());
+    // libcurl reads "Name:" as "do not send Name"; "Name;" is its form for an empty header.
+    std::string line = value.empty() ? name + ";" : name + ":" + value;
+    state->headers = curl_slist_append(state->headers, line.c_str());
   }
   if (request->method() == "POST" && request->stream_body()) {
     if (request->BodySize() < 0) {

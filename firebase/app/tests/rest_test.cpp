@@ -162,6 +162,26 @@ TEST_F(TransportTest, HeadersAreSentInNameOrderAsNameColonValue) {
                                            Header("X-Charlie", "3")));
 }
 
+// libcurl reads "Name:" as "remove the header Name"; an empty value is still sent, as an empty
+// header, and does not remove a header libcurl would add itself.
+TEST_F(TransportTest, HeaderWithAnEmptyValueIsSentEmpty) {
+  Request request;
+  request.set_url(server_.Url());
+  request.add_header("X-Empty", "");
+  request.add_header("Accept", "");
+  request.add_header("X-Full", "x");
+  Response response;
+  Perform(request, response);
+  auto received = server_.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].HasHeader("X-Empty"));
+  EXPECT_EQ(received[0].Header("X-Empty"), "");
+  EXPECT_TRUE(received[0].HasHeader("Accept"));
+  EXPECT_EQ(received[0].Header("Accept"), "");
+  EXPECT_EQ(received[0].Header("X-Full"), "x");
+  EXPECT_EQ(response.status(), 200);
+}
+
 // A header value with a line break would be sent as several header lines (a language code from
 // the Dart side reaches a header): the transfer is not set up and fails as such.
 TEST_F(TransportTest, HeaderWithLineBreakFailsTheTransferWithoutSendingIt) {

@@ -30,20 +30,16 @@ inline flatbuffers::IDLOptions ServiceParserOptions() {
 
 // Parses `json` into `parser`'s builder as one object of the schema's root type. The text must be
 // exactly one JSON object: FlatBuffers' parser also reads schema language (`include` of local
-// files, `table`, `root_type`, ...), which text from outside must never reach. The text is first
-// read as a single JSON value by a parser of its own, so anything else is refused before the
-// schema parser sees it. False with `*error` set on refusal or parse failure.
+// files, `table`, `root_type`, ...), which text from outside must never reach. Schema language can
+// only come before a JSON root, and the parser accepts nothing but the end of the text after one,
+// so a text whose first character after white space opens an object is read as that object alone
+// and everything else is refused before the parser sees it. False with `*error` set on refusal or
+// parse failure.
 inline bool ParseJsonObject(flatbuffers::Parser* parser, const std::string& json,
                             std::string* error) {
   size_t first = json.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || json[first] != '{') {
     *error = "the text is not a JSON object";
-    return false;
-  }
-  flatbuffers::Parser json_only(ServiceParserOptions());
-  flexbuffers::Builder ignored;
-  if (!json_only.ParseFlexBuffer(json.c_str(), nullptr, &ignored)) {
-    *error = "the text is not a single JSON object: " + json_only.error_;
     return false;
   }
   if (!parser->Parse(json.c_str())) {
