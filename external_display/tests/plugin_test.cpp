@@ -185,6 +185,7 @@ TEST_F(ExternalDisplayPluginTest, WithoutTheDisplayListenerThePresenterStillWork
   };
   refusing.hInstance = GetModuleHandleW(nullptr);
   refusing.lpszClassName = L"VELTHORNE_DISPLAY_LISTENER";
+  UnregisterClassW(refusing.lpszClassName, refusing.hInstance);  // an earlier test's, if any
   ASSERT_NE(RegisterClassW(&refusing), 0);
   std::vector<DesktopMonitor> monitors = kTwoMonitors;
   if (!DesktopSetMonitors(monitors)) monitors = DesktopLaneMonitors();
@@ -193,6 +194,9 @@ TEST_F(ExternalDisplayPluginTest, WithoutTheDisplayListenerThePresenterStillWork
   registerExternalDisplayOn(&messenger_);
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("display listener window could not be created"));
+  // Windows keeps a class until the process ends: later tests in this process get the real
+  // listener again.
+  UnregisterClassW(refusing.lpszClassName, refusing.hInstance);
 
   EXPECT_EQ(Call("isExternalDisplayConnected"), Success(EncodableValue(true)));
   EncodableMap slide = {{EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
