@@ -307,9 +307,10 @@ TEST_F(RemoteConfigTest, SecondFetchAndActivateWithinTheIntervalSendsNothing) {
   auto first = rc_->FetchAndActivate();
   Await(first);
   EXPECT_EQ(first.error(), 0);
+  ASSERT_NE(first.result(), nullptr);
   EXPECT_TRUE(*first.result());
   auto second = rc_->FetchAndActivate();
-  EXPECT_EQ(second.status(), firebase::kFutureStatusComplete);
+  ASSERT_EQ(second.status(), firebase::kFutureStatusComplete);
   EXPECT_EQ(second.error(), 0);
   EXPECT_EQ(second.error_message(), "No Error Message");
   EXPECT_FALSE(*second.result());
@@ -342,7 +343,7 @@ TEST_F(RemoteConfigTest, FetchDuringAFetchCompletesAtOnce) {
   auto third = rc_->FetchAndActivate();
   EXPECT_EQ(second.status(), firebase::kFutureStatusComplete);
   EXPECT_EQ(second.error(), 0);
-  EXPECT_EQ(third.status(), firebase::kFutureStatusComplete);
+  ASSERT_EQ(third.status(), firebase::kFutureStatusComplete);
   EXPECT_FALSE(*third.result());
   EXPECT_EQ(running.status(), firebase::kFutureStatusPending);
   service_.reset();  // the hanging exchange ends without an answer
