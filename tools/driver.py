@@ -30,6 +30,8 @@ Steps (values in the readable form of standard_codec.from_json):
   {"wait_for_file": PATH, "contains": [TEXT, ..]}        wait until a file matching PATH (a glob,
                                                          relative to the working folder, $VARS
                                                          expanded) holds every TEXT
+  {"write_file": PATH, "base64": B64}                    write these bytes to the file (relative to
+                                                         the working folder), making its folder
   {"rc_service": BEHAVIOUR}                              tell the local Remote Config service
                                                          how to answer (tools/remote_config_service)
   {"rc_requests": N, "body_has": [..], "body_lacks": [..]}
@@ -273,6 +275,12 @@ def run_step(conn, step, workdir, session=None):
         path = os.path.join(workdir, os.path.expandvars(step["wait_for_file"]))
         wait_for_file(path, step.get("contains", []))
         return "file %s holds %s" % (step["wait_for_file"], step.get("contains", []))
+    if "write_file" in step:
+        path = os.path.join(workdir, step["write_file"])
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(step["base64"]))
+        return "wrote %s" % step["write_file"]
     if "restart" in step:
         session.restart()
         return "restart"
