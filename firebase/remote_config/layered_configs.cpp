@@ -66,6 +66,13 @@ std::string serializeMetadata(const RemoteConfigMetadata& metadata) {
   return finished(builder);
 }
 
+// The bytes a verified buffer spans. The FlexBuffers verifier does not check that keys end
+// inside the buffer, so keys are read within these bounds.
+struct Bounds {
+  const uint8_t* begin;
+  const uint8_t* end;
+};
+
 // A verified FlexBuffer held in its own heap block, so that its scalars are as aligned as the
 // verifier checked them to be relative to its start.
 class VerifiedBuffer {
@@ -78,31 +85,44 @@ class VerifiedBuffer {
     if (!valid_) return flexbuffers::Map::EmptyMap();
     return flexbuffers::GetRoot(bytes_.data(), bytes_.size()).AsMap();
   }
+  Bounds bounds() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
 
  private:
   std::vector<uint8_t> bytes_;
   bool valid_ = false;
 };
 
+// The text of a key, if it ends inside the buffer.
+bool keyText(flexbuffers::Reference key, const Bounds& bounds, std::string* text) {
+  if (!key.IsKey()) return false;
+  const auto* start = reinterpret_cast<const uint8_t*>(key.AsKey());
+  if (start < bounds.begin || start >= bounds.end) return false;
+  const void* nul = std::memchr(start, 0, static_cast<size_t>(bounds.end - start));
+  if (nul == nullptr) return false;
+  text->assign(reinterpret_cast<const char*>(start),
+               static_cast<size_t>(static_cast<const uint8_t*>(nul) - start));
+  return true;
+}
+
 // Calls `visit(key, value)` for every entry of a verified map. The key and value vectors are
 // walked side by side up to the shorter one, so a map whose vectors disagree cannot lead outside
-// either.
+// either; entries whose key does not end inside the buffer are skipped.
 template <typename Visit>
-void forEachEntry(const flexbuffers::Map& map, Visit visit) {
+void forEachEntry(const flexbuffers::Map& map, const Bounds& bounds, Visit visit) {
   flexbuffers::TypedVector keys = map.Keys();
   flexbuffers::Vector values = map.Values();
   size_t count = std::min(keys.size(), values.size());
+  std::string key;
   for (size_t i = 0; i < count; ++i) {
-    flexbuffers::Reference key = keys[i];
-    if (!key.IsKey()) continue;
-    visit(std::string(key.AsKey()), values[i]);
+    if (keyText(keys[i], bounds, &key)) visit(key, values[i]);
   }
 }
 
-flexbuffers::Reference lookup(const flexbuffers::Map& map, const char* wanted) {
+flexbuffers::Reference lookup(const flexbuffers::Map& map, const Bounds& bounds,
+                              const char* wanted) {
   flexbuffers::Reference found;
   bool seen = false;
-  forEachEntry(map, [&](const std::string& key, flexbuffers::Reference value) {
+  forEachEntry(map, bounds, [&](const std::string& key, flexbuffers::Reference value) {
     if (!seen && key == wanted) {
       found = value;
       seen = true;
@@ -119,9 +139,10 @@ int64_t intOf(flexbuffers::Reference reference) {
   return reference.IsInt() || reference.IsUInt() ? reference.AsInt64() : 0;
 }
 
-std::map<std::string, std::string> stringMapOf(flexbuffers::Reference reference) {
+std::map<std::string, std::string> stringMapOf(flexbuffers::Reference reference,
+                                               const Bounds& bounds) {
   std::map<std::string, std::string> result;
-  forEachEntry(mapOf(reference), [&](const std::string& key, flexbuffers::Reference value) {
+  forEachEntry(mapOf(reference), bounds, [&](const std::string& key, flexbuffers::Reference value) {
     if (value.IsString()) result[key] = value.AsString().str();
   });
   return result;
@@ -129,21 +150,21 @@ std::map<std::string, std::string> stringMapOf(flexbuffers::Reference reference)
 
 // The bytes of a string member, as the nested buffer they carry.
 template <typename Read>
-void readNested(const flexbuffers::Map& root, const char* key, Read read) {
-  flexbuffers::Reference member = lookup(root, key);
+void readNested(const flexbuffers::Map& root, const Bounds& bounds, const char* key, Read read) {
+  flexbuffers::Reference member = lookup(root, bounds, key);
   if (!member.IsString()) return;
   flexbuffers::String text = member.AsString();
   VerifiedBuffer nested(reinterpret_cast<const uint8_t*>(text.c_str()), text.size());
-  read(nested.RootMap());
+  read(nested.RootMap(), nested.bounds());
 }
 
-NamespacedConfigData readLayer(const flexbuffers::Map& map) {
+NamespacedConfigData readLayer(const flexbuffers::Map& map, const Bounds& bounds) {
   NamespacedConfigData layer;
-  forEachEntry(mapOf(lookup(map, "config_")),
+  forEachEntry(mapOf(lookup(map, bounds, "config_")), bounds,
                [&](const std::string& name, flexbuffers::Reference entries) {
-                 layer.config[name] = stringMapOf(entries);
+                 layer.config[name] = stringMapOf(entries, bounds);
                });
-  flexbuffers::Reference timestamp = lookup(map, "timestamp_");
+  flexbuffers::Reference timestamp = lookup(map, bounds, "timestamp_");
   if (timestamp.IsUInt() || (timestamp.IsInt() && timestamp.AsInt64() >= 0)) {
     layer.timestamp = timestamp.AsUInt64();
   }
@@ -164,16 +185,17 @@ bool parseSettingId(const std::string& text, int* id) {
   return true;
 }
 
-RemoteConfigMetadata readMetadata(const flexbuffers::Map& map) {
+RemoteConfigMetadata readMetadata(const flexbuffers::Map& map, const Bounds& bounds) {
   RemoteConfigMetadata metadata;
-  flexbuffers::Map info = mapOf(lookup(map, "info"));
-  metadata.info.fetch_time = intOf(lookup(info, "fetch_time"));
-  metadata.info.last_fetch_status = static_cast<int>(intOf(lookup(info, "last_fetch_status")));
+  flexbuffers::Map info = mapOf(lookup(map, bounds, "info"));
+  metadata.info.fetch_time = intOf(lookup(info, bounds, "fetch_time"));
+  metadata.info.last_fetch_status =
+      static_cast<int>(intOf(lookup(info, bounds, "last_fetch_status")));
   metadata.info.last_fetch_failure_reason =
-      static_cast<int>(intOf(lookup(info, "last_fetch_failure_reason")));
-  metadata.info.throttled_end_time = intOf(lookup(info, "throttled_end_time"));
-  metadata.digest_by_namespace = stringMapOf(lookup(map, "digest_by_namespace"));
-  for (const auto& [key, value] : stringMapOf(lookup(map, "settings"))) {
+      static_cast<int>(intOf(lookup(info, bounds, "last_fetch_failure_reason")));
+  metadata.info.throttled_end_time = intOf(lookup(info, bounds, "throttled_end_time"));
+  metadata.digest_by_namespace = stringMapOf(lookup(map, bounds, "digest_by_namespace"), bounds);
+  for (const auto& [key, value] : stringMapOf(lookup(map, bounds, "settings"), bounds)) {
     int id;
     if (parseSettingId(key, &id)) metadata.settings[id] = value;
   }
@@ -198,11 +220,17 @@ LayeredConfigs DeserializeLayeredConfigs(const uint8_t* data, size_t size) {
   if (data == nullptr) return configs;
   VerifiedBuffer file(data, size);
   flexbuffers::Map root = file.RootMap();
-  readNested(root, "fetched", [&](const flexbuffers::Map& m) { configs.fetched = readLayer(m); });
-  readNested(root, "active", [&](const flexbuffers::Map& m) { configs.active = readLayer(m); });
-  readNested(root, "defaults", [&](const flexbuffers::Map& m) { configs.defaults = readLayer(m); });
-  readNested(root, "metadata",
-             [&](const flexbuffers::Map& m) { configs.metadata = readMetadata(m); });
+  Bounds bounds = file.bounds();
+  readNested(root, bounds, "fetched",
+             [&](const flexbuffers::Map& m, const Bounds& b) { configs.fetched = readLayer(m, b); });
+  readNested(root, bounds, "active",
+             [&](const flexbuffers::Map& m, const Bounds& b) { configs.active = readLayer(m, b); });
+  readNested(root, bounds, "defaults", [&](const flexbuffers::Map& m, const Bounds& b) {
+    configs.defaults = readLayer(m, b);
+  });
+  readNested(root, bounds, "metadata", [&](const flexbuffers::Map& m, const Bounds& b) {
+    configs.metadata = readMetadata(m, b);
+  });
   return configs;
 }
 
