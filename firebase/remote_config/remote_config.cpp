@@ -79,11 +79,17 @@ void cleanUpWithApp(void* object) {
 
 RemoteConfig::RemoteConfig(App* app) : app_(app) {}
 
+// Lock order: the app registry and clean-up notifiers come before instancesMutex(), since an
+// app's deletion tears its client down while holding them. So the client is built, and its
+// clean-up registered, without instancesMutex() held; a client that loses a race to be entered
+// for the same app is deleted again.
 RemoteConfig* RemoteConfig::GetInstance(App* app) {
   if (app == nullptr) return nullptr;
-  MutexLock lock(instancesMutex());
-  auto existing = instances().find(app);
-  if (existing != instances().end()) return existing->second;
+  {
+    MutexLock lock(instancesMutex());
+    auto existing = instances().find(app);
+    if (existing != instances().end()) return existing->second;
+  }
   auto* remote_config = new RemoteConfig(app);
   remote_config->internal_ = new internal::RemoteConfigInternal(app);
   LogDebug("Creating RemoteConfig %p for App %s", static_cast<void*>(remote_config),
@@ -92,20 +98,33 @@ RemoteConfig* RemoteConfig::GetInstance(App* app) {
     delete remote_config;
     return nullptr;
   }
+  RemoteConfig* winner = nullptr;
+  {
+    MutexLock lock(instancesMutex());
+    auto existing = instances().find(app);
+    if (existing != instances().end()) {
+      winner = existing->second;
+    } else {
+      instances()[app] = remote_config;
+    }
+  }
+  if (winner != nullptr) {
+    delete remote_config;
+    return winner;
+  }
   if (CleanupNotifier* notifier = CleanupNotifier::FindByOwner(app)) {
     notifier->RegisterObject(remote_config, cleanUpWithApp);
   }
-  instances()[app] = remote_config;
   return remote_config;
 }
 
 RemoteConfig::~RemoteConfig() {
-  MutexLock lock(instancesMutex());
   if (CleanupNotifier* notifier = CleanupNotifier::FindByOwner(app_)) {
     notifier->UnregisterObject(this);
   }
   delete internal_;
   internal_ = nullptr;
+  MutexLock lock(instancesMutex());
   auto entry = instances().find(app_);
   if (entry != instances().end() && entry->second == this) instances().erase(entry);
 }

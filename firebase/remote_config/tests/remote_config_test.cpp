@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "firebase/locale.h"
 #include "firebase/rest/transport.h"
 #include "firebase/variant_util.h"
 #include "internal/config_store.h"
@@ -83,6 +84,9 @@ Behaviour State(const std::string& state) {
 class RemoteConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The C runtime's one-time time-zone set-up happens here, before an app's heartbeat thread
+    // formats dates: glibc guards both with a lock of its own that ThreadSanitizer cannot see.
+    firebase::GetTimezone();
     DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data_.path().c_str());
     service_ = std::make_unique<LocalRemoteConfigService>();
     DesktopSetEnvironment("QUILLAMORE_REMOTE_CONFIG_BASE", service_->base_url().c_str());
