@@ -23,7 +23,25 @@ Steps (values in the readable form of standard_codec.from_json):
   {"screenshot": PATH}                                   the X display ($DISPLAY) as PNG,
                                                          PATH relative to the working folder
   {"close": true}                                        close the main window
+  {"restart": true}                                      close the main window, check the exit
+                                                         code, start the program again (same
+                                                         environment and folder) and wait for
+                                                         its "ready"
+  {"wait_for_file": PATH, "contains": [TEXT, ..]}        wait until a file matching PATH (a glob,
+                                                         relative to the working folder, $VARS
+                                                         expanded) holds every TEXT
+  {"write_file": PATH, "base64": B64}                    write these bytes to the file (relative to
+                                                         the working folder), making its folder
+  {"rc_service": BEHAVIOUR}                              tell the local Remote Config service
+                                                         how to answer (tools/remote_config_service)
+  {"rc_requests": N, "body_has": [..], "body_lacks": [..]}
+                                                         the service got N requests; the last
+                                                         one's body has / lacks these texts
 Other members: "no_bridge": true for a program that must end without connecting;
+"fresh_folders": [PATH, ..] makes these folders (relative to the working folder) afresh, empty;
+"remote_config_service": true starts the local Remote Config service (the program
+quillamore_rc_service beside the one under test) on a free loopback port and points
+QUILLAMORE_REMOTE_CONFIG_BASE at it;
 "stderr_contains": [TEXT, ..] for what its standard error must hold.
 RESULT is {"success": V}, {"error": [CODE, MESSAGE, DETAILS]} or "not_implemented".
 Messages the host sends with an id are answered null unless "replies" maps their channel to a
@@ -32,9 +50,11 @@ value.
 
 import argparse
 import base64
+import glob
 import json
 import os
 import queue
+import shutil
 import socket
 import subprocess
 import sys
@@ -182,7 +202,88 @@ def describe(envelope):
     return envelope[0]
 
 
-def run_step(conn, step, workdir):
+class RemoteConfigService:
+    """The local Remote Config service, driven line by line over its standard input."""
+
+    def __init__(self, program, emulator):
+        name = "quillamore_rc_service" + (".exe" if program.endswith(".exe") else "")
+        command = [os.path.join(os.path.dirname(os.path.abspath(program)), name)]
+        if emulator:
+            command.insert(0, os.path.abspath(emulator))
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        first = self.process.stdout.readline().split()
+        if len(first) != 2 or first[0] != "PORT":
+            raise Failure("the Remote Config service did not report its port: %r" % first)
+        self.base_url = "http://127.0.0.1:%s" % first[1]
+
+    def command(self, obj):
+        self.process.stdin.write(json.dumps(obj) + "\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            raise Failure("the Remote Config service ended")
+        return line.strip()
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+            self.process.wait(timeout=TIMEOUT)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+
+
+def wait_for_file(path, texts):
+    """Waits until a file matching `path` (a glob pattern) holds every text."""
+    deadline = time.monotonic() + TIMEOUT
+    wanted = [t.encode("utf-8") for t in texts]
+    while True:
+        for match in glob.glob(path):
+            try:
+                with open(match, "rb") as f:
+                    data = f.read()
+                if all(w in data for w in wanted):
+                    return
+            except OSError:
+                pass
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for %s to hold %s" % (path, texts))
+        time.sleep(0.02)
+
+
+def run_step(conn, step, workdir, session=None):
+    if "rc_service" in step:
+        answer = session.service.command(step["rc_service"])
+        if answer != "ok":
+            raise Failure("Remote Config service: %s" % answer)
+        return "rc_service %s" % json.dumps(step["rc_service"])
+    if "rc_requests" in step:
+        requests = json.loads(session.service.command({"requests": True}))
+        if len(requests) != step["rc_requests"]:
+            raise Failure("Remote Config service got %d requests, expected %d"
+                          % (len(requests), step["rc_requests"]))
+        body = requests[-1]["body"] if requests else ""
+        for text in step.get("body_has", []):
+            if text not in body:
+                raise Failure("the last request's body lacks %r: %s" % (text, body))
+        for text in step.get("body_lacks", []):
+            if text in body:
+                raise Failure("the last request's body has %r: %s" % (text, body))
+        return "rc_requests %d" % len(requests)
+    if "wait_for_file" in step:
+        path = os.path.join(workdir, os.path.expandvars(step["wait_for_file"]))
+        wait_for_file(path, step.get("contains", []))
+        return "file %s holds %s" % (step["wait_for_file"], step.get("contains", []))
+    if "write_file" in step:
+        path = os.path.join(workdir, step["write_file"])
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(step["base64"]))
+        return "wrote %s" % step["write_file"]
+    if "restart" in step:
+        session.restart()
+        return "restart"
     if "send" in step:
         channel = step["send"]
         if "bytes" in step:
@@ -257,52 +358,90 @@ def run_step(conn, step, workdir):
     raise Failure("unknown step %s" % json.dumps(step))
 
 
+class Session:
+    """The program under test, started (and restarted) with one environment and folder."""
+
+    def __init__(self, program, scenario, workdir, emulator):
+        self.program = program
+        self.scenario = scenario
+        self.workdir = workdir
+        self.emulator = emulator
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.server.settimeout(TIMEOUT)
+        self.service = None
+        for folder in scenario.get("fresh_folders", []):
+            shutil.rmtree(os.path.join(workdir, folder), ignore_errors=True)
+            os.makedirs(os.path.join(workdir, folder))
+        self.env = dict(os.environ)
+        self.env.update(scenario.get("env", {}))
+        self.env["QUILLAMORE_BRIDGE"] = "127.0.0.1:%d" % self.server.getsockname()[1]
+        if scenario.get("remote_config_service"):
+            self.service = RemoteConfigService(program, emulator)
+            self.env["QUILLAMORE_REMOTE_CONFIG_BASE"] = self.service.base_url
+        self.wanted_stderr = scenario.get("stderr_contains", [])
+        self.stderr_chunks = []
+        self.stderr_reader = None
+        self.process = None
+        self.conn = None
+
+    def start(self):
+        command = [os.path.abspath(self.program)] + self.scenario.get("args", [])
+        if self.emulator:
+            command.insert(0, os.path.abspath(self.emulator))
+        self.process = subprocess.Popen(command, env=self.env, cwd=self.workdir,
+                                        stderr=subprocess.PIPE if self.wanted_stderr else None)
+        if self.wanted_stderr:
+            # Drained all along, so that a chatty program never blocks on a full pipe.
+            process = self.process
+            self.stderr_reader = threading.Thread(target=lambda: self.stderr_chunks.extend(iter(
+                lambda: process.stderr.read1(4096), b"")), daemon=True)
+            self.stderr_reader.start()
+        if self.scenario.get("no_bridge"):
+            return
+        sock, _ = self.server.accept()
+        sock.settimeout(None)
+        replies = {k: codec.from_json(v) for k, v in self.scenario.get("replies", {}).items()}
+        self.conn = Connection(sock, replies)
+        self.conn.wait_for(lambda o: o.get("op") == "ready", "ready")
+
+    def restart(self):
+        self.conn.write({"op": "close"})
+        code = self.process.wait(timeout=TIMEOUT)
+        if code != 0:
+            raise Failure("exit code %d before the restart, expected 0" % code)
+        self.start()
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.service is not None:
+            self.service.close()
+        self.server.close()
+
+
 def run(program, scenario, workdir, emulator=None):
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
-    server.settimeout(TIMEOUT)
-    env = dict(os.environ)
-    env.update(scenario.get("env", {}))
-    env["QUILLAMORE_BRIDGE"] = "127.0.0.1:%d" % server.getsockname()[1]
-    wanted_stderr = scenario.get("stderr_contains", [])
-    command = [os.path.abspath(program)] + scenario.get("args", [])
-    if emulator:
-        command.insert(0, os.path.abspath(emulator))
-    process = subprocess.Popen(command,
-                               env=env, cwd=workdir,
-                               stderr=subprocess.PIPE if wanted_stderr else None)
-    stderr_chunks = []
-    stderr_reader = None
-    if wanted_stderr:
-        # Drained all along, so that a chatty program never blocks on a full pipe.
-        stderr_reader = threading.Thread(target=lambda: stderr_chunks.extend(iter(
-            lambda: process.stderr.read1(4096), b"")), daemon=True)
-        stderr_reader.start()
     expected_exit = scenario.get("exit_code", 0)
-    conn = None
     passed = 0
+    session = None
     try:
-        if scenario.get("no_bridge"):
-            pass
-        else:
-            sock, _ = server.accept()
-            sock.settimeout(None)
-            replies = {k: codec.from_json(v) for k, v in scenario.get("replies", {}).items()}
-            conn = Connection(sock, replies)
-            conn.wait_for(lambda o: o.get("op") == "ready", "ready")
+        session = Session(program, scenario, workdir, emulator)
+        session.start()
+        if not scenario.get("no_bridge"):
             print("ok: ready")
             for step in scenario.get("steps", []):
-                print("ok: " + run_step(conn, step, workdir))
+                print("ok: " + run_step(session.conn, step, workdir, session))
                 passed += 1
-        code = process.wait(timeout=TIMEOUT)
+        code = session.process.wait(timeout=TIMEOUT)
         if code != expected_exit:
             raise Failure("exit code %d, expected %d" % (code, expected_exit))
         print("ok: exit code %d" % code)
-        if stderr_reader:
-            stderr_reader.join(TIMEOUT)
-            text = b"".join(stderr_chunks).decode("utf-8", "replace")
-            for wanted in wanted_stderr:
+        if session.stderr_reader:
+            session.stderr_reader.join(TIMEOUT)
+            text = b"".join(session.stderr_chunks).decode("utf-8", "replace")
+            for wanted in session.wanted_stderr:
                 if wanted not in text:
                     raise Failure("standard error lacks %r; it was: %r" % (wanted, text))
                 print("ok: standard error has %r" % wanted)
@@ -311,10 +450,8 @@ def run(program, scenario, workdir, emulator=None):
         print("%d passed, 1 failed" % passed)
         return 1
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        server.close()
+        if session is not None:
+            session.close()
     print("%d passed, 0 failed" % (passed + 1))
     return 0
 

@@ -309,6 +309,7 @@ struct MONITORINFO {
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)
 #define RPC_E_CHANGED_MODE ((HRESULT)0x80010106L)
+#define E_INVALIDARG ((HRESULT)0x80070057L)
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 
@@ -464,6 +465,8 @@ BOOL WINAPI IsDebuggerPresent();
 HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD co_init);
 void WINAPI CoUninitialize();
 void WINAPI CoTaskMemFree(void* memory);
+// A new GUID from the system's random source (version 4, RFC 4122 variant).
+HRESULT WINAPI CoCreateGuid(GUID* guid);
 
 }  // extern "C"
 

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <string>
 
 #include "desktop.h"
@@ -92,6 +94,24 @@ HRESULT WINAPI CoInitializeEx(LPVOID, DWORD co_init) {
 
 void WINAPI CoUninitialize() {
   if (desktop::com_init_count > 0) desktop::com_init_count--;
+}
+
+HRESULT WINAPI CoCreateGuid(GUID* guid) {
+  if (guid == nullptr) return E_INVALIDARG;
+  static std::mutex mutex;
+  static std::mt19937_64 generator{std::random_device{}()};
+  uint64_t high, low;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    high = generator();
+    low = generator();
+  }
+  guid->Data1 = static_cast<uint32_t>(high >> 32);
+  guid->Data2 = static_cast<uint16_t>(high >> 16);
+  guid->Data3 = static_cast<uint16_t>((high & 0x0FFF) | 0x4000);
+  for (int i = 0; i < 8; ++i) guid->Data4[i] = static_cast<uint8_t>(low >> (8 * (7 - i)));
+  guid->Data4[0] = static_cast<uint8_t>((guid->Data4[0] & 0x3F) | 0x80);
+  return S_OK;
 }
 
 }  // extern "C"

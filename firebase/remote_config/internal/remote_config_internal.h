@@ -1,0 +1,92 @@
+// The state behind one RemoteConfig: layers, store, save thread, fetcher, scheduler and futures.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "firebase/app.h"
+#include "firebase/cleanup_notifier.h"
+#include "firebase/mutex.h"
+#include "firebase/reference_counted_future_impl.h"
+#include "firebase/remote_config.h"
+#include "firebase/safe_reference.h"
+#include "firebase/scheduler.h"
+#include "internal/config_store.h"
+#include "internal/fetcher.h"
+#include "internal/layered_configs.h"
+
+namespace firebase {
+namespace remote_config {
+namespace internal {
+
+constexpr char kNamespace[] = "firebase";
+constexpr char kNoErrorMessage[] = "No Error Message";
+
+class RemoteConfigInternal {
+ public:
+  // Loads the app's store synchronously and starts the save thread.
+  explicit RemoteConfigInternal(App* app);
+  // See ~RemoteConfig.
+  ~RemoteConfigInternal();
+  RemoteConfigInternal(const RemoteConfigInternal&) = delete;
+  RemoteConfigInternal& operator=(const RemoteConfigInternal&) = delete;
+
+  bool initialized() const { return initialized_; }
+
+  Future<ConfigInfo> EnsureInitialized();
+  Future<bool> Activate();
+  Future<void> Fetch(uint64_t cache_expiration_in_seconds);
+  Future<bool> FetchAndActivate();
+  // Replaces the defaults' namespace; nullopt completes without a change.
+  Future<void> SetDefaults(std::optional<std::map<std::string, std::string>> defaults);
+  Future<void> SetConfigSettings(ConfigSettings settings);
+  ConfigSettings GetConfigSettings() const;
+  ConfigInfo GetInfo() const;
+
+  // The raw value of a key: active layer first, then defaults. False (source static) when
+  // neither has it or the key is null.
+  bool LookUp(const char* key, std::string* value, ValueSource* source) const;
+  std::vector<std::string> GetKeysByPrefix(const std::string& prefix) const;
+
+  FutureBase LastResult(int function_index) { return futures_.LastResult(function_index); }
+  void WaitForPendingSaves() { saver_->WaitUntilSaved(); }
+
+ private:
+  // Activation; the caller holds no lock or mutex_.
+  bool ActivateFetched();
+  // The expiration in seconds that the minimum fetch interval gives.
+  uint64_t MinimumIntervalSeconds() const;
+  // Admission: schedules a fetch, or completes `handle` at once when one is running or the
+  // fetched values are younger than the expiration.
+  void AdmitFetch(const FutureHandle& handle, uint64_t cache_expiration_in_seconds,
+                  bool and_activate);
+  // The scheduled fetch, on the scheduler thread.
+  void RunFetch(const FutureHandle& handle, bool and_activate);
+  void CompleteFetch(const FutureHandle& handle, bool and_activate, int error, bool activated);
+
+  App* app_;
+  ConfigFile file_;
+  mutable Mutex mutex_{Mutex::kModeRecursive};
+  LayeredConfigs layers_;  // guarded by mutex_
+  ReferenceCountedFutureImpl futures_{RemoteConfig::kFunctionCount};
+  CleanupNotifier notifier_;
+  Scheduler scheduler_;
+  SafeReference<RemoteConfigInternal> safe_this_{this};
+  std::unique_ptr<RemoteConfigFetcher> fetcher_;  // used with mutex_ held
+  std::atomic<int64_t> fetch_timeout_ms_{kDefaultFetchTimeoutMs};
+  std::atomic<int64_t> minimum_fetch_interval_ms_{43200000};
+  // Written with mutex_ held; read without it so that admission does not wait for a fetch.
+  std::atomic<bool> fetch_in_progress_{false};
+  // Fetch futures scheduled but not yet completed; guarded by mutex_.
+  std::vector<std::pair<FutureHandle, bool>> pending_fetches_;
+  std::unique_ptr<ConfigSaver> saver_;
+  bool initialized_ = false;
+};
+
+}  // namespace internal
+}  // namespace remote_config
+}  // namespace firebase

@@ -1,0 +1,42 @@
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "internal/store_file.h"
+
+namespace firebase {
+namespace remote_config {
+namespace internal {
+
+bool ReadWholeFile(const std::string& path, size_t max_size, std::string* contents) {
+  contents->clear();
+  std::ifstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::ate);
+  if (!file) return false;
+  std::streamoff size = file.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > max_size) return false;
+  contents->resize(static_cast<size_t>(size));
+  file.seekg(0);
+  if (size > 0 && !file.read(&(*contents)[0], size)) {
+    contents->clear();
+    return false;
+  }
+  return true;
+}
+
+void RemoveLeftoverTemporaryFiles(const std::string& path) {
+  std::filesystem::path target = std::filesystem::u8path(path);
+  std::string prefix = target.filename().u8string() + ".tmp.";
+  std::error_code error;
+  std::filesystem::directory_iterator it(target.parent_path(), error);
+  if (error) return;
+  for (const auto& entry : it) {
+    std::string name = entry.path().filename().u8string();
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+}
+
+}  // namespace internal
+}  // namespace remote_config
+}  // namespace firebase

@@ -1,0 +1,631 @@
+#include "firebase/remote_config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "firebase/locale.h"
+#include "firebase/rest/transport.h"
+#include "firebase/variant_util.h"
+#include "internal/config_store.h"
+#include "internal/fetcher.h"
+#include "log_capture.h"
+#include "quillamore_desktop.h"
+#include "remote_config_service.h"
+#include "temp_folder.h"
+
+namespace {
+
+using firebase::App;
+using firebase::AppOptions;
+using firebase::FutureBase;
+using firebase::Variant;
+using firebase::remote_config::ConfigInfo;
+using firebase::remote_config::ConfigKeyValue;
+using firebase::remote_config::ConfigKeyValueVariant;
+using firebase::remote_config::ConfigSettings;
+using firebase::remote_config::RemoteConfig;
+using firebase::remote_config::ValueInfo;
+using firebase::remote_config::internal::ConfigFile;
+using firebase::remote_config::internal::LayeredConfigs;
+using firebase_test::LogCapture;
+using firebase_test::TempFolder;
+using quillamore_tools::LocalRemoteConfigService;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Behaviour = LocalRemoteConfigService::Behaviour;
+
+// Two fetches in one millisecond share a timestamp, and activation needs a newer one.
+void NextMillisecond() {
+  auto now = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  for (auto start = now(); now() == start;) {
+  }
+}
+
+void Await(const FutureBase& future) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> completed = done->get_future();
+  future.AddOnCompletion([done](const FutureBase&) { done->set_value(); });
+  completed.wait();
+}
+
+Behaviour Update(const std::string& entries) {
+  Behaviour behaviour;
+  behaviour.state = "UPDATE";
+  behaviour.entries_json = entries;
+  return behaviour;
+}
+
+Behaviour Status(int status) {
+  Behaviour behaviour;
+  behaviour.status = status;
+  return behaviour;
+}
+
+Behaviour State(const std::string& state) {
+  Behaviour behaviour;
+  behaviour.state = state;
+  behaviour.entries_json = "";
+  return behaviour;
+}
+
+class RemoteConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The C runtime's one-time time-zone set-up happens here, before an app's heartbeat thread
+    // formats dates: glibc guards both with a lock of its own that ThreadSanitizer cannot see.
+    firebase::GetTimezone();
+    DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data_.path().c_str());
+    service_ = std::make_unique<LocalRemoteConfigService>();
+    DesktopSetEnvironment("QUILLAMORE_REMOTE_CONFIG_BASE", service_->base_url().c_str());
+    AppOptions options;
+    options.api_key = "key-1";
+    options.app_id = "1:2:windows:3";
+    options.project_id = "quill-project";
+    options.package_name = "com.velthorne.quillamore";
+    static std::atomic<int> counter{0};
+    app_ = App::Create(options, ("rc-" + std::to_string(counter++)).c_str());
+    ASSERT_NE(app_, nullptr);
+    rc_ = RemoteConfig::GetInstance(app_);
+    ASSERT_NE(rc_, nullptr);
+  }
+  void TearDown() override {
+    delete app_;  // deletes the client with it
+    service_.reset();
+    DesktopSetEnvironment("QUILLAMORE_REMOTE_CONFIG_BASE", nullptr);
+  }
+
+  // Deletes the client after its saves and creates it again from the store.
+  void Restart() {
+    rc_->WaitForPendingSaves();
+    delete rc_;
+    rc_ = RemoteConfig::GetInstance(app_);
+    ASSERT_NE(rc_, nullptr);
+  }
+
+  // Fetch(0) with the service answering `behaviour`; the future's error.
+  int FetchWith(const Behaviour& behaviour) {
+    service_->Set(behaviour);
+    auto future = rc_->Fetch(0);
+    Await(future);
+    return future.error();
+  }
+  bool ActivateNow() {
+    auto future = rc_->Activate();
+    EXPECT_EQ(future.status(), firebase::kFutureStatusComplete);
+    return *future.result();
+  }
+  void SetDefaults(std::vector<ConfigKeyValue> pairs) {
+    static const ConfigKeyValue kNone = {nullptr, nullptr};  // an array, even when empty
+    Await(rc_->SetDefaults(pairs.empty() ? &kNone : pairs.data(), pairs.size()));
+  }
+  // The fetched namespace as the next save writes it (a save is asked for by setting no
+  // defaults).
+  std::map<std::string, std::string> FetchedNamespace() {
+    SetDefaults({});
+    LayeredConfigs stored = Stored();
+    EXPECT_EQ(stored.fetched.config.count("firebase"), 1u);
+    return stored.fetched.config["firebase"];
+  }
+  LayeredConfigs Stored() {
+    rc_->WaitForPendingSaves();
+    return ConfigFile(ConfigFile::PathForApp(app_->options().package_name, app_->name())).Load();
+  }
+
+  TempFolder data_;
+  std::unique_ptr<LocalRemoteConfigService> service_;
+  App* app_ = nullptr;
+  RemoteConfig* rc_ = nullptr;
+};
+
+TEST_F(RemoteConfigTest, GetInstanceIsOnePerAppAndNullForNoApp) {
+  EXPECT_EQ(RemoteConfig::GetInstance(app_), rc_);
+  EXPECT_EQ(RemoteConfig::GetInstance(nullptr), nullptr);
+}
+
+TEST_F(RemoteConfigTest, DeletingTheAppDeletesTheClientWithAWarning) {
+  LogCapture log;
+  delete app_;
+  app_ = nullptr;
+  bool warned = false;
+  for (const auto& line : log.lines()) {
+    warned |= line.find("WARNING: Remote Config object 0x") == 0 &&
+              line.find("should be deleted before the App 0x") != std::string::npos;
+  }
+  EXPECT_TRUE(warned);
+}
+
+TEST_F(RemoteConfigTest, UpdateReplacesTheNamespaceWithExactlyItsEntries) {
+  ASSERT_EQ(FetchWith(Update(R"({"old": "1", "a": "0"})")), 0);
+  ASSERT_EQ(FetchWith(Update(R"({"a": "1", "b": "x"})")), 0);
+  EXPECT_TRUE(ActivateNow());
+  EXPECT_THAT(rc_->GetKeys(), ElementsAre("a", "b"));
+  ValueInfo info;
+  EXPECT_EQ(rc_->GetString("b", &info), "x");
+  EXPECT_EQ(info.source, firebase::remote_config::kValueSourceRemoteValue);
+  ConfigInfo fetch = rc_->GetInfo();
+  EXPECT_EQ(fetch.last_fetch_status, 0);
+  EXPECT_GT(fetch.fetch_time, 0);
+}
+
+TEST_F(RemoteConfigTest, NoTemplateRemovesTheNamespaceAndGettersFallBackToDefaults) {
+  SetDefaults({{"a", "default"}});
+  ASSERT_EQ(FetchWith(Update(R"({"a": "remote"})")), 0);
+  ASSERT_TRUE(ActivateNow());
+  ASSERT_EQ(rc_->GetString("a"), "remote");
+  NextMillisecond();
+  ASSERT_EQ(FetchWith(State("NO_TEMPLATE")), 0);
+  EXPECT_TRUE(ActivateNow());
+  ValueInfo info;
+  EXPECT_EQ(rc_->GetString("a", &info), "default");
+  EXPECT_EQ(info.source, firebase::remote_config::kValueSourceDefaultValue);
+  EXPECT_EQ(Stored().active.config.count("firebase"), 0u);
+}
+
+TEST_F(RemoteConfigTest, StatesOtherThanUpdateKeepOrEmptyTheNamespace) {
+  struct Case {
+    const char* state;
+    std::map<std::string, std::string> values;
+  } cases[] = {
+      {"NO_CHANGE", {{"a", "1"}}},
+      {"EMPTY_CONFIG", {}},  // the namespace stays, empty
+      {"SOMETHING_NEW", {{"a", "1"}}},
+      {"", {{"a", "1"}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(FetchWith(Update(R"({"a": "1"})")), 0);
+    ASSERT_EQ(FetchWith(State(c.state)), 0) << c.state;
+    EXPECT_EQ(FetchedNamespace(), c.values) << c.state;
+  }
+}
+
+TEST_F(RemoteConfigTest, FailedFetchRecordsErrorAndKeepsValues) {
+  ASSERT_EQ(FetchWith(Update(R"({"a": "kept"})")), 0);
+  for (int status : {304, 500, 404}) {
+    LogCapture log;
+    service_->Set(Status(status));
+    auto future = rc_->Fetch(0);
+    Await(future);
+    EXPECT_EQ(future.error(), 1) << status;
+    EXPECT_EQ(future.error_message(), "No Error Message");
+    ConfigInfo info = rc_->GetInfo();
+    EXPECT_EQ(info.last_fetch_status, 1);
+    EXPECT_EQ(info.last_fetch_failure_reason, 2);
+    EXPECT_EQ(info.throttled_end_time, info.fetch_time);
+    EXPECT_TRUE(log.Contains("ERROR: fetching failure: http code " + std::to_string(status)));
+  }
+  EXPECT_TRUE(ActivateNow());
+  EXPECT_EQ(rc_->GetString("a"), "kept");
+}
+
+TEST_F(RemoteConfigTest, TimeOutIsLoggedAs408) {
+  ConfigSettings settings;
+  settings.fetch_timeout_in_milliseconds = 200;
+  rc_->SetConfigSettings(settings);
+  Behaviour hang;
+  hang.hang = true;
+  LogCapture log;
+  EXPECT_EQ(FetchWith(hang), 1);
+  EXPECT_TRUE(log.Contains("ERROR: fetching failure: http code 408"));
+}
+
+TEST_F(RemoteConfigTest, RequestDescribesTheClientAndLeavesOutUnsentFields) {
+  struct Case {
+    const wchar_t* locale;
+    bool language_sent;
+  } cases[] = {{L"de-CH", true}, {L"", false}};
+  for (const Case& c : cases) {
+    DesktopSetLocaleName(c.locale);
+    ASSERT_EQ(FetchWith(Update("{}")), 0);
+  }
+  DesktopSetLocaleName(L"en-US");
+  auto requests = service_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const auto& request = requests[i];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/v1/projects/quill-project/namespaces/firebase:fetch?key=key-1");
+    EXPECT_EQ(request.Header("Content-Type"), "application/json");
+    EXPECT_EQ(request.Header("Accept"), "application/json");
+    EXPECT_EQ(request.Header("x-firebase-client"), App::GetUserAgent());
+    Variant body = firebase::JsonToVariant(request.body.c_str());
+    ASSERT_TRUE(body.is_map()) << request.body;
+    for (const char* absent : {"countryCode", "appVersion", "analyticsUserProperties"}) {
+      EXPECT_EQ(body.map().count(Variant(absent)), 0u) << absent;
+    }
+    EXPECT_EQ(body.map().count(Variant("languageCode")), cases[i].language_sent ? 1u : 0u);
+    EXPECT_EQ(body.map().at(Variant("appId")), Variant("1:2:windows:3"));
+    EXPECT_EQ(body.map().at(Variant("platformVersion")), Variant("2"));
+    EXPECT_EQ(body.map().at(Variant("sdkVersion")), Variant("10300"));
+    EXPECT_EQ(body.map().at(Variant("packageName")), Variant("com.velthorne.quillamore"));
+    EXPECT_EQ(body.map().count(Variant("timeZone")), 1u);
+    std::string id = body.map().at(Variant("appInstanceId")).AsString();
+    std::string token = body.map().at(Variant("appInstanceIdToken")).AsString();
+    EXPECT_EQ(id.size(), 11u);
+    EXPECT_EQ(token.size(), 11u);
+    EXPECT_NE(id, token);
+  }
+  EXPECT_THAT(requests[0].body, HasSubstr(R"("languageCode": "de_CH")"));
+  // Field order is that of the request schema.
+  EXPECT_LT(requests[0].body.find("appInstanceId\""), requests[0].body.find("appId\""));
+  EXPECT_LT(requests[0].body.find("appId\""), requests[0].body.find("languageCode\""));
+  EXPECT_LT(requests[0].body.find("timeZone\""), requests[0].body.find("sdkVersion\""));
+}
+
+TEST(InstanceIdTest, FoldsTheGuidIntoElevenUrlSafeCharacters) {
+  const uint8_t guid[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                            0xf0, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+  // byte 0: ((0xf0 ^ 0x01) & 0x0f) | 0x70 = 0x71; then 0x22 0x33 0x44 0x55 0x66 0x77 0x88.
+  EXPECT_EQ(firebase::remote_config::internal::InstanceIdFromGuid(guid), "cSIzRFVmd4g");
+  std::string a = firebase::remote_config::internal::NewInstanceId();
+  std::string b = firebase::remote_config::internal::NewInstanceId();
+  EXPECT_EQ(a.size(), 11u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+}
+
+TEST_F(RemoteConfigTest, ActivateTwiceGivesTrueThenFalse) {
+  EXPECT_FALSE(ActivateNow());  // nothing fetched: both timestamps 0
+  ASSERT_EQ(FetchWith(Update(R"({"a": "1"})")), 0);
+  EXPECT_TRUE(ActivateNow());
+  EXPECT_FALSE(ActivateNow());
+  EXPECT_EQ(*rc_->ActivateLastResult().result(), false);
+}
+
+TEST_F(RemoteConfigTest, SecondFetchAndActivateWithinTheIntervalSendsNothing) {
+  service_->Set(Update(R"({"a": "1"})"));
+  auto first = rc_->FetchAndActivate();
+  Await(first);
+  EXPECT_EQ(first.error(), 0);
+  ASSERT_NE(first.result(), nullptr);
+  EXPECT_TRUE(*first.result());
+  auto second = rc_->FetchAndActivate();
+  ASSERT_EQ(second.status(), firebase::kFutureStatusComplete);
+  EXPECT_EQ(second.error(), 0);
+  EXPECT_EQ(second.error_message(), "No Error Message");
+  EXPECT_FALSE(*second.result());
+  auto fetch = rc_->Fetch();  // also within the 12 hours
+  EXPECT_EQ(fetch.status(), firebase::kFutureStatusComplete);
+  EXPECT_EQ(service_->requests().size(), 1u);
+
+  ASSERT_EQ(FetchWith(Update(R"({"a": "2"})")), 0);  // Fetch(0) always goes out
+  EXPECT_EQ(service_->requests().size(), 2u);
+  ConfigSettings settings;
+  settings.minimum_fetch_interval_in_milliseconds = 0;
+  rc_->SetConfigSettings(settings);
+  Await(rc_->FetchAndActivate());
+  EXPECT_EQ(service_->requests().size(), 3u);
+}
+
+TEST_F(RemoteConfigTest, FailedFetchDoesNotHoldBackTheNext) {
+  service_->Set(Status(500));
+  Await(rc_->Fetch());
+  Await(rc_->Fetch());
+  EXPECT_EQ(service_->requests().size(), 2u);
+}
+
+TEST_F(RemoteConfigTest, FetchDuringAFetchCompletesAtOnce) {
+  Behaviour hang;
+  hang.hang = true;
+  service_->Set(hang);
+  auto running = rc_->Fetch(0);
+  auto second = rc_->Fetch(0);
+  auto third = rc_->FetchAndActivate();
+  EXPECT_EQ(second.status(), firebase::kFutureStatusComplete);
+  EXPECT_EQ(second.error(), 0);
+  ASSERT_EQ(third.status(), firebase::kFutureStatusComplete);
+  EXPECT_FALSE(*third.result());
+  EXPECT_EQ(running.status(), firebase::kFutureStatusPending);
+  service_.reset();  // the hanging exchange ends without an answer
+  Await(running);
+  EXPECT_EQ(running.error(), 1);
+}
+
+TEST_F(RemoteConfigTest, RestartRestoresActiveValuesTimestampAndDefaults) {
+  SetDefaults({{"d", "default"}});
+  ASSERT_EQ(FetchWith(Update(R"({"a": "active"})")), 0);
+  ASSERT_TRUE(ActivateNow());
+  LayeredConfigs before = Stored();
+  ASSERT_GT(before.active.timestamp, 0u);
+  Restart();
+  EXPECT_EQ(rc_->GetString("a"), "active");
+  EXPECT_EQ(rc_->GetString("d"), "default");
+  EXPECT_FALSE(ActivateNow());  // the restored active timestamp is not older than the fetched one
+  EXPECT_EQ(Stored().active, before.active);
+  EXPECT_EQ(rc_->GetInfo(), before.metadata.info);
+  // Settings are not stored.
+  EXPECT_EQ(rc_->GetConfigSettings().minimum_fetch_interval_in_milliseconds, 43200000);
+}
+
+TEST_F(RemoteConfigTest, FetchedValuesSurviveARestartOnlyWhenSavedAfterTheFetch) {
+  ASSERT_EQ(FetchWith(Update(R"({"a": "fetched"})")), 0);
+  Restart();  // a fetch alone does not save
+  EXPECT_FALSE(ActivateNow());
+  ASSERT_EQ(FetchWith(Update(R"({"a": "fetched"})")), 0);
+  SetDefaults({});  // saves everything, the fetched layer too
+  Restart();
+  EXPECT_TRUE(ActivateNow());
+  EXPECT_EQ(rc_->GetString("a"), "fetched");
+}
+
+TEST_F(RemoteConfigTest, FirstFetchAfterRestartReplacesTheLoadedFetchedLayer) {
+  ASSERT_EQ(FetchWith(Update(R"({"loaded": "1"})")), 0);
+  SetDefaults({});
+  Restart();
+  ASSERT_EQ(Stored().fetched.config["firebase"].count("loaded"), 1u);
+
+  ASSERT_EQ(FetchWith(Status(500)), 1);
+  SetDefaults({});
+  LayeredConfigs after_failure = Stored();
+  EXPECT_TRUE(after_failure.fetched.config.empty());
+  EXPECT_EQ(after_failure.fetched.timestamp, 0u);
+
+  Restart();
+  ASSERT_EQ(FetchWith(Update(R"({"new": "2"})")), 0);
+  ASSERT_TRUE(ActivateNow());
+  EXPECT_THAT(rc_->GetKeys(), ElementsAre("new"));
+}
+
+TEST_F(RemoteConfigTest, GettersConvertTheStoredText) {
+  struct Case {
+    const char* text;
+    bool boolean;
+    bool boolean_converted;
+    int64_t integer;
+    bool integer_converted;
+    double number;
+    bool number_converted;
+  } cases[] = {
+      {"1", true, true, 1, true, 1.0, true},
+      {"TRUE", true, false, 0, false, 0.0, false},  // comparisons are case-sensitive
+      {"off", false, true, 0, false, 0.0, false},
+      {"n", false, true, 0, false, 0.0, false},
+      {"yes", true, true, 0, false, 0.0, false},
+      {" 42", true, false, 0, false, 0.0, false},   // leading space
+      {"42abc", true, false, 0, false, 0.0, false}, // trailing letters
+      {"-17", true, false, -17, true, -17.0, true},
+      {"2.5", true, false, 0, false, 2.5, true},
+      {"1e3", true, false, 0, false, 1000.0, true},
+      {"99999999999999999999", true, false, 0, false, 1e20, true},  // beyond 64 bits
+      {"", true, false, 0, false, 0.0, false},
+  };
+  std::vector<ConfigKeyValue> pairs;
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) keys.push_back("k" + std::to_string(i));
+  for (size_t i = 0; i < keys.size(); ++i) pairs.push_back({keys[i].c_str(), cases[i].text});
+  SetDefaults(pairs);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Case& c = cases[i];
+    ValueInfo info;
+    EXPECT_EQ(rc_->GetBoolean(keys[i].c_str(), &info), c.boolean) << '"' << c.text << '"';
+    EXPECT_EQ(info.conversion_successful, c.boolean_converted) << '"' << c.text << '"';
+    EXPECT_EQ(info.source, firebase::remote_config::kValueSourceDefaultValue);
+    EXPECT_EQ(rc_->GetLong(keys[i].c_str(), &info), c.integer) << '"' << c.text << '"';
+    EXPECT_EQ(info.conversion_successful, c.integer_converted) << '"' << c.text << '"';
+    EXPECT_DOUBLE_EQ(rc_->GetDouble(keys[i].c_str(), &info), c.number) << '"' << c.text << '"';
+    EXPECT_EQ(info.conversion_successful, c.number_converted) << '"' << c.text << '"';
+  }
+}
+
+TEST_F(RemoteConfigTest, MissingKeysGiveEmptyValuesFromTheStaticSource) {
+  ValueInfo info;
+  info.conversion_successful = false;
+  EXPECT_FALSE(rc_->GetBoolean("missing", &info));
+  EXPECT_EQ(info.source, firebase::remote_config::kValueSourceStaticValue);
+  EXPECT_TRUE(info.conversion_successful);
+  EXPECT_EQ(rc_->GetLong(nullptr, &info), 0);
+  EXPECT_EQ(rc_->GetString("missing"), "");
+  EXPECT_TRUE(rc_->GetData("missing").empty());
+}
+
+TEST_F(RemoteConfigTest, ActiveValueWinsOverTheDefault) {
+  SetDefaults({{"both", "default"}, {"only_default", "d"}});
+  ASSERT_EQ(FetchWith(Update(R"({"both": "remote", "only_remote": "r"})")), 0);
+  ASSERT_TRUE(ActivateNow());
+  ValueInfo info;
+  EXPECT_EQ(rc_->GetString("both", &info), "remote");
+  EXPECT_EQ(info.source, firebase::remote_config::kValueSourceRemoteValue);
+  EXPECT_THAT(rc_->GetKeys(), ElementsAre("both", "only_default", "only_remote"));
+  EXPECT_THAT(rc_->GetKeysByPrefix("only_"), ElementsAre("only_default", "only_remote"));
+  EXPECT_THAT(rc_->GetKeysByPrefix("x"), ElementsAre());
+}
+
+TEST_F(RemoteConfigTest, GetAllGivesEachValueItsMostSpecificKind) {
+  SetDefaults({{"int", "1"}, {"double", "2.5"}, {"bool", "yes"}, {"off", "off"},
+               {"text", "maybe"}, {"long_text", "a text of more than fifteen characters"}});
+  std::map<std::string, Variant> all = rc_->GetAll();
+  EXPECT_EQ(all.at("int"), Variant(int64_t{1}));
+  EXPECT_TRUE(all.at("int").is_int64());
+  EXPECT_TRUE(all.at("double").is_double());
+  EXPECT_EQ(all.at("double").double_value(), 2.5);
+  EXPECT_EQ(all.at("bool"), Variant(true));
+  EXPECT_EQ(all.at("off"), Variant(false));
+  EXPECT_EQ(all.at("text").type(), Variant::kTypeSmallString);
+  EXPECT_EQ(all.at("long_text").type(), Variant::kTypeMutableString);
+  EXPECT_EQ(all.size(), 6u);
+}
+
+TEST_F(RemoteConfigTest, DefaultsAreReplacedWhole) {
+  SetDefaults({{"a", "1"}, {"b", "2"}});
+  SetDefaults({{"c", "3"}, {nullptr, "skipped"}, {"d", nullptr}, {"c", "later wins"}});
+  EXPECT_THAT(rc_->GetKeys(), ElementsAre("c"));
+  EXPECT_EQ(rc_->GetString("c"), "later wins");
+  Await(rc_->SetDefaults(static_cast<const ConfigKeyValue*>(nullptr), 3));
+  EXPECT_THAT(rc_->GetKeys(), ElementsAre("c"));  // a null array changes nothing
+  EXPECT_EQ(Stored().defaults.config["firebase"].size(), 1u);
+}
+
+TEST_F(RemoteConfigTest, VariantDefaultsBecomeTheirTextForms) {
+  const uint8_t bytes[] = {'h', 'i', 0, '!'};
+  std::vector<ConfigKeyValueVariant> pairs = {
+      {"int", Variant(int64_t{42})},
+      {"double", Variant(2.5)},
+      {"bool", Variant(true)},
+      {"text", Variant("words")},
+      {"blob", Variant::FromMutableBlob(bytes, sizeof(bytes))},
+      {"null", Variant::Null()},
+      {"list", Variant::EmptyVector()},
+      {"map", Variant::EmptyMap()},
+  };
+  Await(rc_->SetDefaults(pairs.data(), pairs.size()));
+  EXPECT_THAT(rc_->GetKeys(), ElementsAre("blob", "bool", "double", "int", "text"));
+  EXPECT_EQ(rc_->GetString("int"), "42");
+  EXPECT_EQ(rc_->GetString("double"), "2.5000000000000000");
+  EXPECT_EQ(rc_->GetString("bool"), "true");
+  EXPECT_EQ(rc_->GetString("blob"), std::string("hi\0!", 4));
+}
+
+TEST_F(RemoteConfigTest, SettingsAndEnsureInitialized) {
+  auto initial = rc_->EnsureInitialized();
+  ASSERT_EQ(initial.status(), firebase::kFutureStatusComplete);
+  EXPECT_EQ(initial.error_message(), "No Error Message");
+  EXPECT_EQ(*initial.result(), ConfigInfo());
+  ConfigSettings settings;
+  settings.fetch_timeout_in_milliseconds = 60000;
+  settings.minimum_fetch_interval_in_milliseconds = 3600000;
+  EXPECT_EQ(rc_->SetConfigSettings(settings).error(), 0);
+  EXPECT_EQ(rc_->GetConfigSettings().fetch_timeout_in_milliseconds, 60000);
+  EXPECT_EQ(rc_->GetConfigSettings().minimum_fetch_interval_in_milliseconds, 3600000);
+  ASSERT_EQ(FetchWith(Update("{}")), 0);
+  auto after = rc_->EnsureInitialized();
+  EXPECT_EQ(*after.result(), rc_->GetInfo());
+  EXPECT_GT(after.result()->fetch_time, 0);
+}
+
+TEST_F(RemoteConfigTest, UpdateListenerIsNeverCalled) {
+  bool called = false;
+  auto registration = rc_->AddOnConfigUpdateListener(
+      [&](firebase::remote_config::ConfigUpdate&&, int) { called = true; });
+  EXPECT_TRUE(registration.is_empty());
+  ASSERT_EQ(FetchWith(Update(R"({"a": "1"})")), 0);
+  ActivateNow();
+  registration.Remove();
+  EXPECT_FALSE(called);
+}
+
+// Bodies that are odd but arrive with status 200.
+TEST_F(RemoteConfigTest, OddResponseBodies) {
+  struct Case {
+    const char* what;
+    std::string body;
+    int error;                                    // of the fetch future
+    std::map<std::string, std::string> fetched;  // the fetched namespace afterwards
+  } cases[] = {
+      {"not JSON: no state, no change", "this is not JSON", 0, {{"a", "1"}}},
+      {"JSON of another shape: no change", R"({"state": 5})", 0, {{"a", "1"}}},
+      {"numbers and booleans become text",
+       R"({"state": "UPDATE", "entries": {"n": 7, "d": 2.5, "b": false, "s": "x"}})", 0,
+       {{"n", "7"}, {"d", "2.5000000000000000"}, {"b", "false"}, {"s", "x"}}},
+      {"UPDATE without entries empties", R"({"state": "UPDATE"})", 0, {}},
+      {"entries that are a list fail", R"({"state": "UPDATE", "entries": ["a"]})", 1,
+       {{"a", "1"}}},
+      {"entries that are text fail", R"({"state": "UPDATE", "entries": "a"})", 1, {{"a", "1"}}},
+      {"a value that is a map fails", R"({"state": "UPDATE", "entries": {"k": {"x": "1"}}})", 1,
+       {{"a", "1"}}},
+      {"a null value fails", R"({"state": "UPDATE", "entries": {"k": null}})", 1, {{"a", "1"}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(FetchWith(Update(R"({"a": "1"})")), 0);
+    Behaviour odd;
+    odd.body = c.body;
+    LogCapture log;
+    EXPECT_EQ(FetchWith(odd), c.error) << c.what;
+    if (c.error != 0) {
+      EXPECT_EQ(rc_->GetInfo().last_fetch_failure_reason, 2) << c.what;
+      EXPECT_FALSE(log.lines().empty()) << c.what;
+    }
+    EXPECT_EQ(FetchedNamespace(), c.fetched) << c.what;
+  }
+}
+
+// A transport that records the request and answers 200 with an empty update.
+class RecordingTransport : public firebase::rest::Transport {
+ public:
+  explicit RecordingTransport(std::vector<int64_t>* timeouts) : timeouts_(timeouts) {}
+  void Perform(firebase::rest::Request& request, firebase::rest::Response& response,
+               std::unique_ptr<firebase::rest::Controller>*) override {
+    timeouts_->push_back(request.timeout_ms());
+    std::string status = "HTTP/1.1 200 OK\r\n";
+    response.ProcessHeader(status.c_str(), status.size());
+    std::string body = R"({"state": "NO_CHANGE"})";
+    response.ProcessBody(body.c_str(), body.size());
+    request.MarkCompleted();
+    response.MarkCompleted();
+  }
+
+ private:
+  std::vector<int64_t>* timeouts_;
+};
+
+TEST_F(RemoteConfigTest, FetchTimeOutsAreBounded) {
+  std::vector<int64_t> timeouts;
+  firebase::rest::SetTransportFactory(
+      [&] { return std::make_unique<RecordingTransport>(&timeouts); });
+  struct Case {
+    int64_t configured;
+    int64_t used;
+  } cases[] = {
+      {0, 30000},                         // zero never means "no limit"
+      {-5, 30000},
+      {1, 1},
+      {45000, 45000},
+      {2147483647, 2147483647},
+      {2147483648, 2147483647},           // beyond a 32-bit long
+      {INT64_MAX, 2147483647},
+  };
+  for (const Case& c : cases) {
+    ConfigSettings settings;
+    settings.fetch_timeout_in_milliseconds = c.configured;
+    rc_->SetConfigSettings(settings);
+    Await(rc_->Fetch(0));
+  }
+  firebase::rest::SetTransportFactory(nullptr);
+  ASSERT_EQ(timeouts.size(), sizeof(cases) / sizeof(cases[0]));
+  for (size_t i = 0; i < timeouts.size(); ++i) {
+    EXPECT_EQ(timeouts[i], cases[i].used) << cases[i].configured;
+  }
+}
+
+TEST_F(RemoteConfigTest, ServiceBaseComesFromTheEnvironmentEachTime) {
+  EXPECT_EQ(firebase::remote_config::internal::RemoteConfigProjectsUrl(),
+            service_->base_url() + "/v1/projects");
+  DesktopSetEnvironment("QUILLAMORE_REMOTE_CONFIG_BASE", nullptr);
+  EXPECT_EQ(firebase::remote_config::internal::RemoteConfigProjectsUrl(),
+            "https://firebaseremoteconfig.googleapis.com/v1/projects");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The Remote Config plug-in: the Dart side's access to each app's Remote Config client. Handlers
+// run on the platform thread; replies of fetches are sent from the client's worker thread.
+#pragma once
+
+#include <flutter_windows.h>
+
+#include "firebase_core/flutter_firebase_plugin.h"
+#include "firebase_remote_config/messages.h"
+#include "flutter/plugin_registrar_windows.h"
+
+namespace firebase_remote_config_windows {
+
+class FirebaseRemoteConfigPlugin : public flutter::Plugin, public FirebaseRemoteConfigHostApi {
+ public:
+  // Creates the plug-in on the registrar: its nine channels, the config-update event channel
+  // (replacing one an earlier registration made) and the library version "firebase-plugin-rc"
+  // "6.6.0" in the client identification.
+  static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
+
+  // Calls for an app that does not exist are answered "unknown" / "No Firebase app named <name>.".
+  // Client failures: error 1 becomes "throttle", any other "unknown", with the client's message
+  // or "An unknown error occurred".
+  void fetch(const std::string& app_name, VoidResult result) override;
+  void fetchAndActivate(const std::string& app_name, Result<bool> result) override;
+  void activate(const std::string& app_name, Result<bool> result) override;
+  // Seconds become milliseconds, saturating at the int64 limits.
+  void setConfigSettings(const std::string& app_name, const RemoteConfigPigeonSettings& settings,
+                         VoidResult result) override;
+  // Keys must be strings (else "bad variant access"); strings, integers, doubles and bools keep
+  // their kind, every other value becomes the empty string.
+  void setDefaults(const std::string& app_name, const flutter::EncodableMap& default_parameters,
+                   VoidResult result) override;
+  void ensureInitialized(const std::string& app_name, VoidResult result) override;
+  // Always "unimplemented".
+  void setCustomSignals(const std::string& app_name, const flutter::EncodableMap& custom_signals,
+                        VoidResult result) override;
+  // key -> {"value": bytes, "source": "static" | "remote" | "default"}.
+  void getAll(const std::string& app_name, Result<flutter::EncodableMap> result) override;
+  // fetchTimeout and minimumFetchInterval in seconds, lastFetchTime in milliseconds,
+  // lastFetchStatus "success", "failure" or "noFetchYet".
+  void getProperties(const std::string& app_name, Result<flutter::EncodableMap> result) override;
+
+  // The reply of a client failure: "throttle" for error 1, "unknown" for any other, with the
+  // message or "An unknown error occurred" when it is empty.
+  static pigeon::FlutterError ErrorFor(int error, const std::string& message);
+};
+
+}  // namespace firebase_remote_config_windows
+
+extern "C" {
+// The registration entry exported by the executable.
+QUILLAMORE_EXPORT void FirebaseRemoteConfigPluginCApiRegisterWithRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar);
+}

@@ -1,0 +1,217 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <future>
+#include <memory>
+
+#include "firebase/app.h"
+#include "firebase/remote_config.h"
+#include "firebase_remote_config/config_update_stream.h"
+#include "firebase_remote_config/firebase_remote_config_plugin.h"
+#include "internal/config_store.h"
+#include "quillamore_desktop.h"
+#include "temp_folder.h"
+
+namespace {
+
+using firebase::remote_config::RemoteConfig;
+using firebase_remote_config_windows::ConfigUpdateStreamHandler;
+using firebase_remote_config_windows::FirebaseRemoteConfigPlugin;
+using firebase_remote_config_windows::RemoteConfigPigeonSettings;
+using flutter::EncodableList;
+using flutter::EncodableMap;
+using flutter::EncodableValue;
+using ::testing::ElementsAre;
+
+// Records what the stream sends.
+class RecordingSink : public flutter::EventSink {
+ public:
+  explicit RecordingSink(std::vector<std::string>* log) : log_(log) {}
+  void Success(const EncodableValue& event) override {
+    std::string text = "success:";
+    for (const auto& key : std::get<EncodableList>(event)) text += std::get<std::string>(key) + ",";
+    log_->push_back(text);
+  }
+  void Error(const std::string& code, const std::string& message,
+             const EncodableValue&) override {
+    log_->push_back("error:" + code + ":" + message);
+  }
+  void EndOfStream() override { log_->push_back("end"); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+class RemoteConfigPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data_.path().c_str());
+    static std::atomic<int> counter{0};
+    name_ = "plugin-" + std::to_string(counter++);
+  }
+  void TearDown() override { firebase::App::DeleteAll(); }
+
+  firebase::App* CreateApp(const std::string& name) {
+    firebase::AppOptions options;
+    options.api_key = "key";
+    options.app_id = "1:2:windows:3";
+    options.project_id = "project";
+    return firebase::App::Create(options, name.c_str());
+  }
+  EncodableMap Properties() {
+    EncodableMap properties;
+    plugin_.getProperties(name_, [&](pigeon::ErrorOr<EncodableMap> reply) {
+      ASSERT_FALSE(reply.has_error());
+      properties = reply.value();
+    });
+    return properties;
+  }
+  static const EncodableValue& At(const EncodableMap& map, const char* key) {
+    return map.at(EncodableValue(key));
+  }
+
+  firebase_test::TempFolder data_;
+  std::string name_;
+  FirebaseRemoteConfigPlugin plugin_;
+};
+
+TEST_F(RemoteConfigPluginTest, FailuresMapToThrottleOrUnknown) {
+  struct Case {
+    int error;
+    const char* message;
+    const char* code;
+    const char* reply_message;
+  } cases[] = {
+      {1, "No Error Message", "throttle", "No Error Message"},
+      {2, "Remote Config was deleted", "unknown", "Remote Config was deleted"},
+      {1, "", "throttle", "An unknown error occurred"},
+      {-1, "", "unknown", "An unknown error occurred"},
+  };
+  for (const Case& c : cases) {
+    pigeon::FlutterError error = FirebaseRemoteConfigPlugin::ErrorFor(c.error, c.message);
+    EXPECT_EQ(error.code(), c.code) << c.error;
+    EXPECT_EQ(error.message(), c.reply_message) << c.error;
+    EXPECT_TRUE(error.details().IsNull());
+  }
+}
+
+TEST_F(RemoteConfigPluginTest, StoredPendingStatusIsReportedAsNoFetchYet) {
+  using firebase::remote_config::internal::ConfigFile;
+  firebase::remote_config::internal::LayeredConfigs stored;
+  stored.metadata.info.last_fetch_status = firebase::remote_config::kLastFetchStatusPending;
+  stored.metadata.info.fetch_time = 1234567;
+  ASSERT_TRUE(ConfigFile(ConfigFile::PathForApp("", name_)).Save(stored));
+  ASSERT_NE(CreateApp(name_), nullptr);
+  EncodableMap properties = Properties();
+  EXPECT_EQ(At(properties, "lastFetchStatus"), EncodableValue("noFetchYet"));
+  EXPECT_EQ(At(properties, "lastFetchTime"), EncodableValue(int64_t{1234567}));
+  EXPECT_EQ(At(properties, "fetchTimeout"), EncodableValue(int64_t{30}));
+  EXPECT_EQ(At(properties, "minimumFetchInterval"), EncodableValue(int64_t{43200}));
+}
+
+TEST_F(RemoteConfigPluginTest, SettingsInSecondsSaturateInsteadOfOverflowing) {
+  ASSERT_NE(CreateApp(name_), nullptr);
+  struct Case {
+    int64_t seconds;
+    int64_t milliseconds;
+  } cases[] = {
+      {60, 60000}, {0, 0}, {-2, -2000}, {INT64_MAX, INT64_MAX}, {INT64_MIN, INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    bool answered = false;
+    plugin_.setConfigSettings(name_, RemoteConfigPigeonSettings(c.seconds, c.seconds),
+                              [&](std::optional<pigeon::FlutterError> error) {
+                                EXPECT_FALSE(error.has_value());
+                                answered = true;
+                              });
+    EXPECT_TRUE(answered);
+    auto settings = RemoteConfig::GetInstance(firebase::App::GetInstance(name_.c_str()))
+                        ->GetConfigSettings();
+    EXPECT_EQ(settings.fetch_timeout_in_milliseconds, c.milliseconds) << c.seconds;
+    EXPECT_EQ(settings.minimum_fetch_interval_in_milliseconds, c.milliseconds) << c.seconds;
+  }
+}
+
+TEST_F(RemoteConfigPluginTest, DefaultValuesKeepTheirKindOrBecomeEmpty) {
+  ASSERT_NE(CreateApp(name_), nullptr);
+  EncodableMap defaults = {
+      {EncodableValue("i32"), EncodableValue(int32_t{-7})},
+      {EncodableValue("i64"), EncodableValue(int64_t{1} << 40)},
+      {EncodableValue("double"), EncodableValue(2.5)},
+      {EncodableValue("bool"), EncodableValue(true)},
+      {EncodableValue("text"), EncodableValue("words")},
+      {EncodableValue("null"), EncodableValue()},
+      {EncodableValue("list"), EncodableValue(EncodableList{EncodableValue(1)})},
+      {EncodableValue("map"), EncodableValue(EncodableMap{})},
+  };
+  bool answered = false;
+  plugin_.setDefaults(name_, defaults, [&](std::optional<pigeon::FlutterError> error) {
+    EXPECT_FALSE(error.has_value());
+    answered = true;
+  });
+  ASSERT_TRUE(answered);
+  RemoteConfig* rc = RemoteConfig::GetInstance(firebase::App::GetInstance(name_.c_str()));
+  EXPECT_EQ(rc->GetString("i32"), "-7");
+  EXPECT_EQ(rc->GetString("i64"), "1099511627776");
+  EXPECT_EQ(rc->GetString("double"), "2.5000000000000000");
+  EXPECT_EQ(rc->GetString("bool"), "true");
+  EXPECT_EQ(rc->GetString("text"), "words");
+  for (const char* empty : {"null", "list", "map"}) {
+    firebase::remote_config::ValueInfo info;
+    EXPECT_EQ(rc->GetString(empty, &info), "") << empty;
+    EXPECT_EQ(info.source, firebase::remote_config::kValueSourceDefaultValue) << empty;
+  }
+  EncodableMap all;
+  plugin_.getAll(name_, [&](pigeon::ErrorOr<EncodableMap> reply) { all = reply.value(); });
+  EXPECT_EQ(At(std::get<EncodableMap>(At(all, "i32")), "value"),
+            EncodableValue(std::vector<uint8_t>{'-', '7'}));
+  EXPECT_EQ(At(std::get<EncodableMap>(At(all, "i32")), "source"), EncodableValue("default"));
+}
+
+TEST_F(RemoteConfigPluginTest, CallsForAnUnknownAppAreAnsweredOnce) {
+  int answers = 0;
+  plugin_.fetch("nobody", [&](std::optional<pigeon::FlutterError> error) {
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code(), "unknown");
+    ++answers;
+  });
+  plugin_.activate("nobody", [&](pigeon::ErrorOr<bool> reply) {
+    EXPECT_TRUE(reply.has_error());
+    ++answers;
+  });
+  EXPECT_EQ(answers, 2);
+}
+
+TEST_F(RemoteConfigPluginTest, StreamForwardsUpdatesAndFailuresToTheLatestSink) {
+  ASSERT_NE(CreateApp("[DEFAULT]"), nullptr);
+  ASSERT_NE(CreateApp("second"), nullptr);
+  std::vector<std::string> first_log, second_log;
+  ConfigUpdateStreamHandler handler;
+  EXPECT_EQ(handler.OnListen(nullptr, std::make_unique<RecordingSink>(&first_log)), nullptr);
+  EXPECT_THAT(handler.ListeningApps(), ElementsAre("[DEFAULT]"));
+  EncodableValue second(EncodableMap{{EncodableValue("appName"), EncodableValue("second")}});
+  EXPECT_EQ(handler.OnListen(&second, std::make_unique<RecordingSink>(&second_log)), nullptr);
+  EXPECT_EQ(handler.OnListen(&second, std::make_unique<RecordingSink>(&second_log)), nullptr);
+  EXPECT_THAT(handler.ListeningApps(), ElementsAre("[DEFAULT]", "second"));
+
+  handler.OnUpdate(firebase::remote_config::ConfigUpdate{{"b", "a"}}, 0);
+  handler.OnUpdate(firebase::remote_config::ConfigUpdate{}, 3);
+  handler.OnUpdate(firebase::remote_config::ConfigUpdate{{"c"}}, 0);
+  EXPECT_THAT(first_log, ElementsAre());
+  EXPECT_THAT(second_log,
+              ElementsAre("success:b,a,",
+                          "error:firebase_remote_config:Error listening for config updates.",
+                          "success:c,"));
+
+  EncodableValue never(EncodableMap{{EncodableValue("appName"), EncodableValue("never")}});
+  EXPECT_EQ(handler.OnCancel(&never), nullptr);
+  EXPECT_EQ(handler.OnCancel(&second), nullptr);
+  EXPECT_THAT(handler.ListeningApps(), ElementsAre("[DEFAULT]"));
+  EncodableValue not_a_map("second");
+  EXPECT_EQ(handler.OnCancel(&not_a_map), nullptr);  // names "[DEFAULT]"
+  EXPECT_THAT(handler.ListeningApps(), ElementsAre());
+}
+
+}  // namespace
