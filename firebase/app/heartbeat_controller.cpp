@@ -3,12 +3,14 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "firebase/app.h"
 #include "firebase/app_data_dir.h"
@@ -23,6 +25,7 @@ namespace {
 
 constexpr size_t kMaxFileSize = 512001;  // this size and larger is refused
 constexpr int kMaxDatesPerAgent = 30;
+constexpr int kReplaceAttempts = 10;  // waits 1 + 2 + … + 9 ms at most
 constexpr std::time_t kMinSecondsBetweenRequests = 30;
 constexpr size_t kMaxPayloadLength = 1024;
 constexpr char kRemovedFromNames[] = "/\\?%*:|\"<>.,;=";
@@ -163,8 +166,15 @@ bool HeartbeatStorage::Write(const LoggedHeartbeats& heartbeats) const {
       return false;
     }
   }
+  // Windows refuses to replace a file for the instant another writer is replacing it; a few
+  // short retries let both writes land.
   std::error_code error;
-  std::filesystem::rename(nativePath(temporary), nativePath(path_), error);
+  for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {
+    error.clear();
+    std::filesystem::rename(nativePath(temporary), nativePath(path_), error);
+    if (!error) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+  }
   if (error) {
     logger_->LogError("Unable to replace '%s': %s", path_.c_str(), error.message().c_str());
     std::filesystem::remove(nativePath(temporary), error);

@@ -116,7 +116,7 @@ class RpcTest : public ::testing::Test {
 };
 
 TEST_F(RpcTest, EnvironmentEmulatorTakesVersion3RequestsToTheLocalHost) {
-  DesktopSetEnvironment("USE_AUTH_EMULATOR", "");  // only the presence counts
+  DesktopSetEnvironment("USE_AUTH_EMULATOR", "0");  // only the presence counts, not the value
   VerifyPasswordRequest default_port(*app_, "key", "a@b.c", "pw");
   EXPECT_EQ(default_port.url(),
             std::string("http://localhost:9099") + kV3Path + "verifyPassword?key=key");
