@@ -289,8 +289,10 @@ TEST_F(HeartbeatTest, WritersSharingAFileDoNotSpoilEachOther) {
   EXPECT_EQ(failed, 0);
   LoggedHeartbeats stored = Stored();
   EXPECT_EQ(stored.heartbeats.size(), 1u);
+  // No temporary file of this store is left (other apps' files may share the folder on Windows).
   for (const auto& entry : std::filesystem::directory_iterator(data_.path() + "/firebase-heartbeat")) {
-    EXPECT_EQ(entry.path().filename().string(), "heartbeats-pab");  // no temporary file left
+    std::string name = entry.path().filename().string();
+    if (name.rfind("heartbeats-pab", 0) == 0) EXPECT_EQ(name, "heartbeats-pab");
   }
 }
 
