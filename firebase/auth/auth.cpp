@@ -119,8 +119,11 @@ IdTokenListener::~IdTokenListener() {
   }
 }
 
-Auth* FindAuth(App* app) {
-  MutexLock lock(RegistryMutex());
+AuthRegistryLock::AuthRegistryLock() { RegistryMutex().Acquire(); }
+
+AuthRegistryLock::~AuthRegistryLock() { RegistryMutex().Release(); }
+
+Auth* AuthRegistryLock::Find(App* app) const {
   auto found = Registry().find(app);
   return found == Registry().end() ? nullptr : found->second;
 }

@@ -169,8 +169,17 @@ void FailPromise(AuthData* auth_data, const FutureHandle& future, AuthError erro
 
 // Registers the functions other modules reach the Auth through, in the app's function registry.
 void RegisterAuthFunctions(App* app);
-// The Auth of `app`, or null; under the global registry mutex.
-Auth* FindAuth(App* app);
+// Holds the global Auth registry mutex for its lifetime, so that the Auth it finds cannot be torn
+// down while the holder uses it.
+class AuthRegistryLock {
+ public:
+  AuthRegistryLock();
+  ~AuthRegistryLock();
+  AuthRegistryLock(const AuthRegistryLock&) = delete;
+  AuthRegistryLock& operator=(const AuthRegistryLock&) = delete;
+  // The Auth of `app`, or null.
+  Auth* Find(App* app) const;
+};
 
 }  // namespace auth
 }  // namespace firebase

@@ -10,13 +10,16 @@ namespace firebase {
 namespace auth {
 namespace {
 
-AuthData* AuthDataOf(App* app) {
-  Auth* auth = FindAuth(app);
+// Each function holds the registry lock while it uses the Auth, so a tear-down on another thread
+// waits until it is done.
+AuthData* AuthDataOf(const AuthRegistryLock& registry, App* app) {
+  Auth* auth = registry.Find(app);
   return auth ? auth->auth_data() : nullptr;
 }
 
 bool GetCurrentToken(App* app, void*, void* out) {
-  AuthData* auth_data = AuthDataOf(app);
+  AuthRegistryLock registry;
+  AuthData* auth_data = AuthDataOf(registry, app);
   if (auth_data == nullptr) return false;
   MutexLock lock(auth_data->token_mutex);
   *static_cast<std::string*>(out) = auth_data->auth_impl->token_refresher.listener.token();
@@ -24,7 +27,8 @@ bool GetCurrentToken(App* app, void*, void* out) {
 }
 
 bool ChangeTokenListeners(App* app, int change) {
-  AuthData* auth_data = AuthDataOf(app);
+  AuthRegistryLock registry;
+  AuthData* auth_data = AuthDataOf(registry, app);
   if (auth_data == nullptr) return false;
   TokenRefresher& refresher = auth_data->auth_impl->token_refresher;
   MutexLock lock(refresher.mutex);
@@ -36,7 +40,8 @@ bool StartTokenListener(App* app, void*, void*) { return ChangeTokenListeners(ap
 bool StopTokenListener(App* app, void*, void*) { return ChangeTokenListeners(app, -1); }
 
 bool GetToken(App* app, void* in, void* out) {
-  AuthData* auth_data = AuthDataOf(app);
+  AuthRegistryLock registry;
+  AuthData* auth_data = AuthDataOf(registry, app);
   if (auth_data == nullptr) return false;
   auto* future = static_cast<Future<std::string>*>(out);
   if (future != nullptr) future->Release();
@@ -57,7 +62,8 @@ bool GetToken(App* app, void* in, void* out) {
 }
 
 bool GetCurrentUserUid(App* app, void*, void* out) {
-  AuthData* auth_data = AuthDataOf(app);
+  AuthRegistryLock registry;
+  AuthData* auth_data = AuthDataOf(registry, app);
   if (auth_data == nullptr) return false;
   auto* uid = static_cast<std::string*>(out);
   uid->clear();
@@ -68,14 +74,16 @@ bool GetCurrentUserUid(App* app, void*, void* out) {
 }
 
 bool AddAuthStateCallback(App* app, void* in, void* context) {
-  AuthData* auth_data = AuthDataOf(app);
+  AuthRegistryLock registry;
+  AuthData* auth_data = AuthDataOf(registry, app);
   if (auth_data == nullptr) return false;
   auth_data->auth_impl->registry_listener->Add(*static_cast<AuthStateCallback*>(in), context);
   return true;
 }
 
 bool RemoveAuthStateCallback(App* app, void* in, void* context) {
-  AuthData* auth_data = AuthDataOf(app);
+  AuthRegistryLock registry;
+  AuthData* auth_data = AuthDataOf(registry, app);
   if (auth_data == nullptr) return false;
   auth_data->auth_impl->registry_listener->Remove(*static_cast<AuthStateCallback*>(in), context);
   return true;

@@ -74,8 +74,8 @@ void AuthRequest::AddHeartbeatHeaders() {
   if (!heartbeat) return;
   std::string payload = heartbeat->GetAndResetStoredHeartbeats();
   if (payload.empty()) return;
-  add_header("x-firebase-client", payload);
-  add_header("X-Firebase-GMPID", app_.options().app_id);
+  AddHeaderLine("x-firebase-client", payload);
+  AddHeaderLine("X-Firebase-GMPID", app_.options().app_id);
 }
 
 void AuthRequest::AddAppCheckHeader() {
@@ -91,7 +91,7 @@ void AuthRequest::AddAppCheckHeader() {
   token.RemoveOnCompletion(callback);
   if (token.status() == kFutureStatusComplete && token.error() == 0 && token.result() != nullptr &&
       !token.result()->empty()) {
-    add_header("X-Firebase-AppCheck", *token.result());
+    AddHeaderLine("X-Firebase-AppCheck", *token.result());
   }
 }
 
@@ -105,8 +105,16 @@ std::string AuthRequest::V3Url(const char* endpoint) const {
 
 void AuthRequest::SetLocaleHeader(const char* language_code) {
   if (language_code != nullptr && *language_code != '\0') {
-    add_header("X-Firebase-Locale", language_code);
+    AddHeaderLine("X-Firebase-Locale", language_code);
   }
+}
+
+void AuthRequest::AddHeaderLine(const char* name, const std::string& value) {
+  if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    LogError("Auth: header %s left out, its value holds a line break.", name);
+    return;
+  }
+  add_header(name, value);
 }
 
 bool AuthRequest::Given(const char* value, const char* message) {

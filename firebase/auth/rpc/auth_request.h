@@ -56,6 +56,10 @@ class AuthRequest : public rest::RequestJson<fbs::Request, fbs::RequestT> {
   std::string api_key_;
 
  private:
+  // Adds the header unless its value holds a line break or a NUL, which would let a value from
+  // outside (a language code, an app id, a token) add header lines of its own; such a value is
+  // logged at error level and left out.
+  void AddHeaderLine(const char* name, const std::string& value);
   void ReadEnvironmentEmulator();
   void AddHeartbeatHeaders();
   void AddAppCheckHeader();

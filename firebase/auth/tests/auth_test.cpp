@@ -8,6 +8,9 @@
 #include "auth_test_util.h"
 #include "firebase/app.h"
 #include "firebase/auth/auth.h"
+#include "firebase/secure/user_secure_internal.h"
+#include "firebase/secure/user_secure_manager.h"
+#include "firebase/semaphore.h"
 #include "log_capture.h"
 #include "registry_listener.h"
 #include "rpc/requests.h"
@@ -80,6 +83,50 @@ TEST_F(AuthTest, ListenersHearTheInitialStateOnceAndLaterOnesAtOnce) {
   EXPECT_EQ(late.calls, 1);
   auth_->RemoveAuthStateListener(&late);
   auth_->RemoveAuthStateListener(&late);
+}
+
+// Holds the storage worker, which every store manager shares, inside a load until released, so
+// that an Auth's own load cannot end before the test lets it.
+class HeldStore : public firebase::secure::UserSecureInternal {
+ public:
+  HeldStore(firebase::Semaphore* entered, firebase::Semaphore* release)
+      : entered_(entered), release_(release) {}
+  std::string LoadUserData(const std::string&) override {
+    entered_->Post();
+    release_->Wait();
+    return std::string();
+  }
+  void SaveUserData(const std::string&, const std::string&) override {}
+  void DeleteUserData(const std::string&) override {}
+  void DeleteAllData() override {}
+
+ private:
+  firebase::Semaphore* entered_;
+  firebase::Semaphore* release_;
+};
+
+TEST_F(AuthTest, ListenersAddedBeforeTheLoadHearOnlyItsNotification) {
+  firebase::Semaphore entered, release;
+  firebase::secure::UserSecureManager holder(std::make_unique<HeldStore>(&entered, &release));
+  Future<std::string> held = holder.LoadUserData("held");
+  entered.Wait();
+  App* other_app = firebase_test::CreateApp(firebase_test::UniqueName("other"), "p2");
+  Auth* other = Auth::GetAuth(other_app);
+  CountingStateListener early;
+  CountingTokenListener early_token;
+  other->AddAuthStateListener(&early);
+  other->AddIdTokenListener(&early_token);
+  EXPECT_EQ(early.calls, 0);
+  EXPECT_EQ(early_token.calls, 0);
+  release.Post();
+  other->CurrentUser();
+  Drain(other);
+  EXPECT_EQ(early.calls, 1);
+  EXPECT_EQ(early_token.calls, 1);
+  other->RemoveAuthStateListener(&early);
+  other->RemoveIdTokenListener(&early_token);
+  delete other;
+  delete other_app;
 }
 
 TEST_F(AuthTest, ListenerChangesDuringANotification) {

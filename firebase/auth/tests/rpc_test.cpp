@@ -315,6 +315,17 @@ TEST_F(RpcTest, LanguageCodeTravelsAsLocaleHeader) {
   EXPECT_EQ(unset->headers().count("X-Firebase-Locale"), 0u);
 }
 
+// A language code from the Dart side that holds a line break would add header lines of its own
+// choosing to the request; such a value is dropped, the request still goes.
+TEST_F(RpcTest, LanguageCodeWithALineBreakAddsNoHeader) {
+  for (const char* code : {"de\r\nX-Injected: 1", "de\nX-Injected: 1", "de\r"}) {
+    auto reset = GetOobConfirmationCodeRequest::ForPasswordReset(*app_, "key", "e", code);
+    EXPECT_EQ(reset->headers().count("X-Firebase-Locale"), 0u) << code;
+    EXPECT_EQ(Compact(reset->post_fields()),
+              R"({"email":"e","requestType":"PASSWORD_RESET"})");
+  }
+}
+
 TEST_F(RpcTest, HeartbeatTravelsWithTheFirstIdentityRequestOnly) {
   // The token exchange never takes the stored heartbeat.
   SecureTokenRequest refresh(*app_, "key", "r");
