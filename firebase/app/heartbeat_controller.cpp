@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -25,7 +26,7 @@ namespace {
 
 constexpr size_t kMaxFileSize = 512001;  // this size and larger is refused
 constexpr int kMaxDatesPerAgent = 30;
-constexpr int kReplaceAttempts = 10;  // waits 1 + 2 + … + 9 ms at most
+constexpr int kReplaceAttempts = 50;  // waits under half a second in all
 constexpr std::time_t kMinSecondsBetweenRequests = 30;
 constexpr size_t kMaxPayloadLength = 1024;
 constexpr char kRemovedFromNames[] = "/\\?%*:|\"<>.,;=";
@@ -173,7 +174,7 @@ bool HeartbeatStorage::Write(const LoggedHeartbeats& heartbeats) const {
     error.clear();
     std::filesystem::rename(nativePath(temporary), nativePath(path_), error);
     if (!error) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 10)));
   }
   if (error) {
     logger_->LogError("Unable to replace '%s': %s", path_.c_str(), error.message().c_str());
