@@ -88,35 +88,33 @@ void Notify(AuthData* auth_data, std::vector<Listener*>* list, const char* messa
   }
 }
 
-}  // namespace
-
-AuthStateListener::~AuthStateListener() {
+// A listener's destructor: removes it from every Auth it is registered with. An Auth already torn
+// down no longer knows the listener, so each entry is also forgotten here.
+template <typename Remove>
+void UnregisterFromEveryAuth(Mutex* auths_mutex, std::vector<Auth*>* auths, Remove remove) {
   for (;;) {
     Auth* auth;
     {
-      MutexLock lock(auths_mutex_);
-      if (auths_.empty()) break;
-      auth = auths_.back();
+      MutexLock lock(*auths_mutex);
+      if (auths->empty()) return;
+      auth = auths->back();
     }
-    auth->RemoveAuthStateListener(this);
-    // An Auth already torn down no longer knows this listener; forget it here.
-    MutexLock lock(auths_mutex_);
-    RemoveFrom(&auths_, auth);
+    remove(auth);
+    MutexLock lock(*auths_mutex);
+    RemoveFrom(auths, auth);
   }
 }
 
+}  // namespace
+
+AuthStateListener::~AuthStateListener() {
+  UnregisterFromEveryAuth(&auths_mutex_, &auths_,
+                          [this](Auth* auth) { auth->RemoveAuthStateListener(this); });
+}
+
 IdTokenListener::~IdTokenListener() {
-  for (;;) {
-    Auth* auth;
-    {
-      MutexLock lock(auths_mutex_);
-      if (auths_.empty()) break;
-      auth = auths_.back();
-    }
-    auth->RemoveIdTokenListener(this);
-    MutexLock lock(auths_mutex_);
-    RemoveFrom(&auths_, auth);
-  }
+  UnregisterFromEveryAuth(&auths_mutex_, &auths_,
+                          [this](Auth* auth) { auth->RemoveIdTokenListener(this); });
 }
 
 AuthRegistryLock::AuthRegistryLock() { RegistryMutex().Acquire(); }
