@@ -29,11 +29,13 @@ void RemoveLeftoverTemporaryFiles(const std::string& path) {
   std::error_code error;
   std::filesystem::directory_iterator it(target.parent_path(), error);
   if (error) return;
+  const auto cutoff = std::filesystem::file_time_type::clock::now() - kLeftoverTemporaryFileAge;
   for (const auto& entry : it) {
     std::string name = entry.path().filename().u8string();
-    if (name.compare(0, prefix.size(), prefix) == 0) {
-      std::filesystem::remove(entry.path(), error);
-    }
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // A younger file may belong to a replacement that another process is making right now.
+    auto written = entry.last_write_time(error);
+    if (!error && written < cutoff) std::filesystem::remove(entry.path(), error);
   }
 }
 
