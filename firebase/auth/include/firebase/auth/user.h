@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "firebase/future.h"
+
 namespace firebase {
 namespace auth {
 
@@ -93,6 +95,11 @@ class User : public UserInfoInterface {
   bool is_anonymous() const;
   UserMetadata metadata() const;
   std::vector<UserInfoInterfaceImpl> provider_data() const;
+
+  // The user's ID token. With a token that has more than five minutes left and no
+  // `force_refresh`, the future completes before the call returns; otherwise the token is
+  // renewed on the Auth's worker first. Invalid when nobody is signed in.
+  Future<std::string> GetToken(bool force_refresh);
 
   AuthData* auth_data() const { return auth_data_; }
 
