@@ -159,6 +159,8 @@ void AuthEmulatorTest::SetUp() {
   auth_ = firebase::auth::Auth::GetAuth(app_);
   ASSERT_NE(auth_, nullptr);
   ASSERT_FALSE(auth_->CurrentUser().is_valid());
+  // The initial notification tells ID-token listeners after CurrentUser has returned.
+  Drain(auth_);
   auth_->AddAuthStateListener(&state_);
   auth_->AddIdTokenListener(&token_);
   state_.calls = 0;
