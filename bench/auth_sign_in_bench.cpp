@@ -8,6 +8,7 @@
 // with it set, it uses the emulator that names.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,6 +55,30 @@ struct Setup {
   firebase::auth::Auth* auth = nullptr;
 };
 
+// CPU time of the whole process (every thread: the caller, the Auth's worker, the curl worker).
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Reports the process's CPU time per iteration beside the wall time, which on a loaded machine
+// also holds the waits for the CPU of the emulator and of other processes.
+class CpuCounter {
+ public:
+  explicit CpuCounter(benchmark::State& state) : state_(state), start_(ProcessCpuMs()) {}
+  ~CpuCounter() {
+    if (state_.iterations() > 0) {
+      state_.counters["process_cpu_ms"] = (ProcessCpuMs() - start_) / state_.iterations();
+    }
+  }
+
+ private:
+  benchmark::State& state_;
+  double start_;
+};
+
 Setup& TheSetup() {
   static auto* setup = new Setup();
   return *setup;
@@ -65,6 +90,7 @@ void BM_SignInClient(benchmark::State& state) {
     state.SkipWithError(setup.emulator.problem().c_str());
     return;
   }
+  CpuCounter cpu(state);
   for (auto _ : state) {
     firebase::Future<firebase::auth::AuthResult> signed_in =
         setup.auth->SignInWithEmailAndPassword(setup.email.c_str(), kPassword);
@@ -105,6 +131,7 @@ void BM_SignInPlainCurl(benchmark::State& state) {
   CURL* easy = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   std::string reply;
+  CpuCounter cpu(state);
   auto exchange = [&](const std::string& url, const std::string& body) {
     reply.clear();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
