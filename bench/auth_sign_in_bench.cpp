@@ -2,6 +2,7 @@
 // (BM_SignInClient: the identity request, the account lookup, making the user current) and as the
 // same two exchanges with plain libcurl on one reused easy handle (BM_SignInPlainCurl). The last
 // line gives the ratio of the two; the client's goal is at most 1.10 times the plain exchanges.
+// BM_SignInRequestsAndReplies shows how much of the difference the request and reply handling is.
 //
 // Run without QUILLAMORE_AUTH_EMULATOR_STATE, the program starts an emulator for itself through
 // tools/auth_emulator/launcher.py (which runs the program again with it and stops it afterwards);
@@ -22,6 +23,8 @@
 #include "firebase/auth/auth.h"
 #include "firebase/future.h"
 #include "quillamore_desktop.h"
+#include "rpc/auth_response.h"
+#include "rpc/requests.h"
 #include "temp_folder.h"
 
 namespace {
@@ -40,6 +43,9 @@ struct Setup {
     app = firebase_test::CreateApp("bench", "demo-quillamore");
     auth = firebase::auth::Auth::GetAuth(app);
     auth->CurrentUser();
+    // The first sign-in also stores the new user and sends the app's heartbeat, and warms the
+    // emulator up; the benchmarks measure the sign-ins after it.
+    firebase_test::Await(auth->SignInWithEmailAndPassword(email.c_str(), kPassword));
   }
   std::string V3Url(const char* endpoint) const {
     // The address the client's emulator switch forms, so both sides resolve the same name.
@@ -101,7 +107,11 @@ void BM_SignInClient(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_SignInClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SignInClient)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100)
+    ->Repetitions(4);
 
 size_t Append(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
@@ -154,9 +164,53 @@ void BM_SignInPlainCurl(benchmark::State& state) {
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
 }
-BENCHMARK(BM_SignInPlainCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SignInPlainCurl)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100)
+    ->Repetitions(4);
 
-// The console report, and the mean real time per benchmark for the closing ratio.
+// The client's own share of a sign-in, without network or threads: building both requests and
+// reading the emulator's two replies (taken once beforehand) through the schemas.
+void BM_SignInRequestsAndReplies(benchmark::State& state) {
+  Setup& setup = TheSetup();
+  if (!setup.emulator.available()) {
+    state.SkipWithError(setup.emulator.problem().c_str());
+    return;
+  }
+  std::string sign_in_body = R"({"email":")" + setup.email + R"(","password":")" + kPassword +
+                             R"(","returnSecureToken":true})";
+  firebase_test::EmulatorReply sign_in = setup.emulator.Send(
+      "POST", "/www.googleapis.com/identitytoolkit/v3/relyingparty/verifyPassword?key=key",
+      sign_in_body);
+  firebase_test::EmulatorReply lookup = setup.emulator.Send(
+      "POST", "/www.googleapis.com/identitytoolkit/v3/relyingparty/getAccountInfo?key=key",
+      R"({"idToken":")" + JsonMember(sign_in.body, "idToken") + R"("})");
+  if (sign_in.status != 200 || lookup.status != 200) {
+    state.SkipWithError("the emulator refused the sign-in");
+    return;
+  }
+  auto read = [](firebase::auth::AuthResponse& response, const std::string& body) {
+    response.set_status(200);
+    response.ProcessBody(body.data(), body.size());
+    response.MarkCompleted();
+  };
+  for (auto _ : state) {
+    firebase::auth::VerifyPasswordRequest request(*setup.app, "key", setup.email.c_str(),
+                                                  kPassword);
+    firebase::auth::VerifyPasswordResponse response;
+    read(response, sign_in.body);
+    firebase::auth::GetAccountInfoRequest lookup_request(
+        *setup.app, "key", response.application_data()->idToken.c_str());
+    firebase::auth::GetAccountInfoResponse lookup_response;
+    read(lookup_response, lookup.body);
+    benchmark::DoNotOptimize(lookup_response.application_data());
+  }
+}
+BENCHMARK(BM_SignInRequestsAndReplies)->Unit(benchmark::kMicrosecond);
+
+// The console report, and the mean real time per benchmark over its repetitions for the closing
+// ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -202,7 +256,13 @@ int main(int argc, char** argv) {
     std::perror("auth_sign_in_bench: cannot start the emulator launcher");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the two sign-in forms run interleaved in random order, so that a change in
+  // the machine's load while the program runs touches both alike. Flags given override this.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, &interleave[0]);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio();
