@@ -6,6 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "firebase/rest/transfer_json.h"
 
 namespace firebase {
 namespace rest {
@@ -20,7 +26,51 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// Parsers kept per schema; more than this many idle ones are not worth their memory.
+constexpr size_t kIdleParsersPerSchema = 8;
+
+std::mutex& poolMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+// The idle parsers of each schema text; guarded by poolMutex().
+using IdleParsers =
+    std::unordered_map<std::string, std::vector<std::unique_ptr<flatbuffers::Parser>>>;
+IdleParsers& idleParsers() {
+  static auto* parsers = new IdleParsers();
+  return *parsers;
+}
+
 }  // namespace
+
+std::unique_ptr<flatbuffers::Parser> SchemaParserPool::Borrow(const char* schema) {
+  {
+    std::lock_guard<std::mutex> lock(poolMutex());
+    auto& idle = idleParsers()[schema];
+    if (!idle.empty()) {
+      std::unique_ptr<flatbuffers::Parser> parser = std::move(idle.back());
+      idle.pop_back();
+      return parser;
+    }
+  }
+  flatbuffers::IDLOptions options;
+  options.strict_json = true;
+  options.skip_unexpected_fields_in_json = true;
+  auto parser = std::make_unique<flatbuffers::Parser>(options);
+  if (!parser->Parse(schema)) {
+    LogError("parse_status");
+    LogAssert("%s", parser->error_.c_str());
+  }
+  return parser;
+}
+
+void SchemaParserPool::GiveBack(const char* schema, std::unique_ptr<flatbuffers::Parser> parser) {
+  if (parser == nullptr) return;
+  parser->builder_.Clear();
+  std::lock_guard<std::mutex> lock(poolMutex());
+  auto& idle = idleParsers()[schema];
+  if (idle.size() < kIdleParsersPerSchema) idle.push_back(std::move(parser));
+}
 
 Request::Request(const char* data, size_t size) : body_(data), body_size_(size) {}
 

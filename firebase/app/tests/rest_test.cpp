@@ -259,6 +259,36 @@ TEST_F(TransportTest, JsonBodiesThroughTheSchema) {
   EXPECT_EQ(response.application_data()->count, 3);
 }
 
+// Parsers of a schema are lent to one transfer after another: nothing of an earlier reply or
+// request shows in a later one, also after a reply that failed to parse.
+TEST_F(TransportTest, EachTransferReadsAndWritesOnlyItsOwnData) {
+  const char* replies[] = {R"({"message": "first", "count": 3})", R"({"count": "wrong kind"})",
+                           R"({"message": "third"})", "{}"};
+  struct Expected {
+    std::string message;
+    int count;
+  } expected[] = {{"first", 3}, {"", 0}, {"third", 0}, {"", 0}};
+  for (size_t i = 0; i < sizeof(replies) / sizeof(replies[0]); ++i) {
+    std::string body = replies[i];
+    server_.SetHandler([body](const HttpTestServer::Received&) {
+      Reply reply;
+      reply.body = body;
+      return reply;
+    });
+    EchoRequest request;
+    request.set_url(server_.Url("/echo"));
+    if (i == 0) request.application_data()->name = "only the first";
+    request.application_data()->count = static_cast<int>(i);
+    request.UpdatePostFields();
+    EchoResponse response;
+    Perform(request, response);
+    EXPECT_EQ(response.application_data()->message, expected[i].message) << body;
+    EXPECT_EQ(response.application_data()->count, expected[i].count) << body;
+    std::string sent = server_.received().back().body;
+    EXPECT_EQ(sent.find("only the first") != std::string::npos, i == 0) << sent;
+  }
+}
+
 TEST(RequestJsonTest, TextThatIsNotUtf8IsAnErrorNotACrash) {
   firebase_test::LogCapture capture;
   EchoRequest request;

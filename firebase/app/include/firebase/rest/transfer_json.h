@@ -13,20 +13,17 @@
 namespace firebase {
 namespace rest {
 
-// Parses a service schema for JSON text; a schema that does not parse is a broken invariant.
-inline void ParseServiceSchema(flatbuffers::Parser* parser, const char* schema) {
-  if (!parser->Parse(schema)) {
-    LogError("parse_status");
-    LogAssert("%s", parser->error_.c_str());
-  }
-}
-
-inline flatbuffers::IDLOptions ServiceParserOptions() {
-  flatbuffers::IDLOptions options;
-  options.strict_json = true;
-  options.skip_unexpected_fields_in_json = true;
-  return options;
-}
+// Parsers that have read a service schema, lent out for reuse: reading a schema's text costs far
+// more than the JSON of one exchange. Schemas are told apart by their text. Any thread.
+class SchemaParserPool {
+ public:
+  // A parser for JSON text of `schema` (strict JSON, unknown fields skipped), for the caller
+  // alone. A schema that does not parse is a broken invariant ("parse_status").
+  static std::unique_ptr<flatbuffers::Parser> Borrow(const char* schema);
+  // Takes a parser back for the next borrower of the same schema. Only a parser whose JSON parses
+  // all succeeded may come back: a failed parse can leave state behind.
+  static void GiveBack(const char* schema, std::unique_ptr<flatbuffers::Parser> parser);
+};
 
 // Parses `json` into `parser`'s builder as one object of the schema's root type. The text must be
 // exactly one JSON object: FlatBuffers' parser also reads schema language (`include` of local
@@ -54,11 +51,13 @@ class RequestJson : public Request {
  public:
   // A POST with "Content-Type: application/json".
   explicit RequestJson(const char* schema)
-      : parser_(ServiceParserOptions()), application_data_(std::make_unique<FbsT>()) {
-    ParseServiceSchema(&parser_, schema);
+      : schema_(schema),
+        parser_(SchemaParserPool::Borrow(schema)),
+        application_data_(std::make_unique<FbsT>()) {
     set_method("POST");
     add_header("Content-Type", "application/json");
   }
+  ~RequestJson() override { SchemaParserPool::GiveBack(schema_, std::move(parser_)); }
 
   FbsT* application_data() { return application_data_.get(); }
 
@@ -70,7 +69,7 @@ class RequestJson : public Request {
     flatbuffers::FlatBufferBuilder builder(1024);
     builder.Finish(Fbs::Pack(builder, application_data_.get()));
     std::string json;
-    if (!flatbuffers::GenerateText(parser_, builder.GetBufferPointer(), &json)) {
+    if (!flatbuffers::GenerateText(*parser_, builder.GetBufferPointer(), &json)) {
       LogError("generate_status");
       set_post_fields("", 0);
       return;
@@ -79,7 +78,8 @@ class RequestJson : public Request {
   }
 
  protected:
-  flatbuffers::Parser parser_;
+  const char* schema_;
+  std::unique_ptr<flatbuffers::Parser> parser_;
   std::unique_ptr<FbsT> application_data_;
 };
 
@@ -87,9 +87,10 @@ template <typename Fbs, typename FbsT>
 class ResponseJson : public Response {
  public:
   explicit ResponseJson(const char* schema)
-      : parser_(ServiceParserOptions()), application_data_(std::make_unique<FbsT>()) {
-    ParseServiceSchema(&parser_, schema);
-  }
+      : schema_(schema),
+        parser_(SchemaParserPool::Borrow(schema)),
+        application_data_(std::make_unique<FbsT>()) {}
+  ~ResponseJson() override { SchemaParserPool::GiveBack(schema_, std::move(parser_)); }
 
   // Empty (every field unset) after a failure or a body that is not JSON of the schema.
   const FbsT* application_data() const { return application_data_.get(); }
@@ -99,17 +100,18 @@ class ResponseJson : public Response {
     const std::string& body = GetBody();
     std::string error;
     if (!body.empty()) {
-      if (ParseJsonObject(&parser_, body, &error)) {
-        flatbuffers::Verifier verifier(parser_.builder_.GetBufferPointer(),
-                                       parser_.builder_.GetSize(), 64, 1000000);
+      if (ParseJsonObject(parser_.get(), body, &error)) {
+        flatbuffers::Verifier verifier(parser_->builder_.GetBufferPointer(),
+                                       parser_->builder_.GetSize(), 64, 1000000);
         if (verifier.VerifyBuffer<Fbs>(nullptr)) {
-          flatbuffers::GetRoot<Fbs>(parser_.builder_.GetBufferPointer())
+          flatbuffers::GetRoot<Fbs>(parser_->builder_.GetBufferPointer())
               ->UnPackTo(application_data_.get());
         } else {
           LogError("flatbuffers::Verifier::VerifyBuffer() failed");
         }
       } else {
         LogError("flatbuffers::Parser::Parse() failed: %s", error.c_str());
+        parser_ = SchemaParserPool::Borrow(schema_);  // the failed one is not reused
       }
     }
     Response::MarkCompleted();
@@ -121,7 +123,8 @@ class ResponseJson : public Response {
   }
 
  protected:
-  flatbuffers::Parser parser_;
+  const char* schema_;
+  std::unique_ptr<flatbuffers::Parser> parser_;
   std::unique_ptr<FbsT> application_data_;
 };
 
