@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,8 +88,15 @@ void SetUpPost(firebase::rest::Request& request, const std::string& url) {
   request.set_post_fields(kBody);
 }
 
+// Time, client CPU (all threads) and context switches per exchange, each against the plain handle.
+std::string RowsAgainstPlain(const std::string& title) {
+  const std::string anchor = "|anchor:BM_PlainEasyHandle/min_time:2.000/process_time";
+  return "row:" + title + anchor + ";row:" + title + ", CPU" + anchor + "|value:cpu_time" +
+         ";row:" + title + ", context switches" + anchor + "|value:switches";
+}
+
 void BM_TransportCurl(benchmark::State& state) {
-  state.SetLabel("row:transport, reused|anchor:BM_PlainEasyHandle/min_time:2.000/process_time");
+  state.SetLabel(RowsAgainstPlain("transport, reused"));
   firebase::rest::InitTransportCurl();
   {
     firebase::rest::TransportCurl transport;
@@ -108,7 +116,7 @@ BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Measur
 
 // A fresh transport (and easy handle) for every exchange, as the services use them.
 void BM_TransportCurlFreshTransport(benchmark::State& state) {
-  state.SetLabel("row:transport, fresh each|anchor:BM_PlainEasyHandle/min_time:2.000/process_time");
+  state.SetLabel(RowsAgainstPlain("transport, fresh each"));
   firebase::rest::InitTransportCurl();
   std::string url = responder->Url("/fresh");
   {

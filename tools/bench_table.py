@@ -5,7 +5,8 @@ The pairing convention: a benchmark that is a row of the table sets its label to
   row:TITLE|anchor:NAME|value:FIELD
 TITLE names the row; NAME is the full reported name of the anchor benchmark, found in any of the
 files of the same run; FIELD is what is compared: "real_time" (the default), "cpu_time", or a user
-counter of both benchmarks. "anchor:" may be left out for a figure without one. Entries of files
+counter of both benchmarks. "anchor:" may be left out for a figure without one. One benchmark may
+give several rows: their specifications are separated by ";". Entries of files
 that are not Google Benchmark output (such as the host memory sample) follow the same form.
 """
 import json
@@ -31,7 +32,7 @@ def figure(entry, field):
 def fmt(value, unit):
     if value is None:
         return "missing"
-    return "%.4g %s" % (value, unit)
+    return ("%.4g %s" if abs(value) < 1e4 else "%.0f %s") % (value, unit)
 
 
 def main(paths):
@@ -45,14 +46,14 @@ def main(paths):
             by_name[entry["name"]] = entry
             label = entry.get("label", "")
             if label.startswith("row:"):
-                rows.append(entry)
+                rows.extend((entry, spec) for spec in label.split(";"))
     library = sorted({c.get("library_build_type", "?") for c in contexts})
     print("Benchmark library's own build: %s; benchmark programs: RelWithDebInfo (-O2 -g -DNDEBUG)"
           % ", ".join(library))
     header = ("figure", "value", "anchor", "anchor value", "ratio")
     lines = []
-    for entry in rows:
-        fields = parse_label(entry["label"])
+    for entry, spec in rows:
+        fields = parse_label(spec)
         field = fields.get("value", "real_time")
         value, unit = figure(entry, field)
         anchor_name = fields.get("anchor", "")
