@@ -67,6 +67,7 @@ NamespacedConfigData BareLayer(const flexbuffers::Reference& bytes) {
 }
 
 void BM_LoadStore(benchmark::State& state) {
+  state.SetLabel("row:Remote Config store load|anchor:BM_BareFlexBuffersParse");
   ConfigFile file(StorePath());
   for (auto _ : state) {
     LayeredConfigs loaded = file.Load();

@@ -1,110 +1,232 @@
-// Sequential small POST exchanges on loopback: through TransportCurl (the curl worker thread)
-// against a plain libcurl easy handle on the calling thread, and concurrent exchanges from
-// several threads through the worker.
+// Small POST exchanges on loopback against a responder that answers at once (a child process, so
+// the process CPU time is the client's alone): through a plain libcurl easy handle reused on the
+// calling thread, through one reused TransportCurl, and through a fresh TransportCurl for each
+// exchange as the services make them. Then concurrent exchanges from several threads, and the
+// curl worker's CPU while idle.
+//
+// Row labels ("row:…|anchor:…|value:…") tell scripts/bench.sh which figures to pair.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
+#include <time.h>
 
+#include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "firebase/rest/transport.h"
 #include "http_test_server.h"
+#include "loopback_responder.h"
 
 namespace {
 
-firebase_test::HttpTestServer& Server() {
-  static auto* server = new firebase_test::HttpTestServer();
-  return *server;
-}
+bench::LoopbackResponder* responder = nullptr;
 
 constexpr char kBody[] = R"({"returnSecureToken":true,"email":"a@b.c"})";
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+long ContextSwitches() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+double ProcessCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Context switches of the whole process per exchange.
+class SwitchCounter {
+ public:
+  explicit SwitchCounter(benchmark::State& state) : state_(state), start_(ContextSwitches()) {}
+  ~SwitchCounter() {
+    state_.counters["switches"] = benchmark::Counter(
+        static_cast<double>(ContextSwitches() - start_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& state_;
+  long start_;
+};
+
+void PlainExchange(CURL* easy, const std::string& url, curl_slist* headers) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_perform(easy);
+}
+
 void BM_PlainEasyHandle(benchmark::State& state) {
+  curl_global_init(CURL_GLOBAL_ALL);
   CURL* easy = curl_easy_init();
-  std::string url = Server().Url("/plain");
+  std::string url = responder->Url("/plain");
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type:application/json");
+  SwitchCounter switches(state);
   for (auto _ : state) {
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("exchange failed");
+    PlainExchange(easy, url, headers);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) state.SkipWithError("exchange failed");
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
+  curl_global_cleanup();
 }
-BENCHMARK(BM_PlainEasyHandle)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_PlainEasyHandle)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime();
+
+void SetUpPost(firebase::rest::Request& request, const std::string& url) {
+  request.set_url(url);
+  request.set_method("POST");
+  request.add_header("Content-Type", "application/json");
+  request.set_post_fields(kBody);
+}
+
+// Time, client CPU (all threads) and context switches per exchange, each against the plain handle.
+std::string RowsAgainstPlain(const std::string& title) {
+  const std::string anchor = "|anchor:BM_PlainEasyHandle/min_time:2.000/process_time";
+  return "row:" + title + anchor + ";row:" + title + ", CPU" + anchor + "|value:cpu_time" +
+         ";row:" + title + ", context switches" + anchor + "|value:switches";
+}
 
 void BM_TransportCurl(benchmark::State& state) {
+  state.SetLabel(RowsAgainstPlain("transport, reused"));
   firebase::rest::InitTransportCurl();
-  firebase::rest::TransportCurl transport;
-  std::string url = Server().Url("/transport");
-  for (auto _ : state) {
-    firebase::rest::Request request;
-    request.set_url(url);
-    request.set_method("POST");
-    request.add_header("Content-Type", "application/json");
-    request.set_post_fields(kBody);
-    firebase::rest::Response response;
-    transport.Perform(request, response);
-    if (response.status() != 200) state.SkipWithError("exchange failed");
+  {
+    firebase::rest::TransportCurl transport;
+    std::string url = responder->Url("/transport");
+    SwitchCounter switches(state);
+    for (auto _ : state) {
+      firebase::rest::Request request;
+      SetUpPost(request, url);
+      firebase::rest::Response response;
+      transport.Perform(request, response);
+      if (response.status() != 200) state.SkipWithError("exchange failed");
+    }
   }
   firebase::rest::CleanupTransportCurl();
 }
-BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime();
 
 // A fresh transport (and easy handle) for every exchange, as the services use them.
 void BM_TransportCurlFreshTransport(benchmark::State& state) {
+  state.SetLabel(RowsAgainstPlain("transport, fresh each"));
   firebase::rest::InitTransportCurl();
-  std::string url = Server().Url("/fresh");
-  for (auto _ : state) {
-    firebase::rest::TransportCurl transport;
-    firebase::rest::Request request;
-    request.set_url(url);
-    request.set_method("POST");
-    request.set_post_fields(kBody);
-    firebase::rest::Response response;
-    transport.Perform(request, response);
+  std::string url = responder->Url("/fresh");
+  {
+    SwitchCounter switches(state);
+    for (auto _ : state) {
+      firebase::rest::TransportCurl transport;
+      firebase::rest::Request request;
+      SetUpPost(request, url);
+      firebase::rest::Response response;
+      transport.Perform(request, response);
+      if (response.status() != 200) state.SkipWithError("exchange failed");
+    }
   }
   firebase::rest::CleanupTransportCurl();
 }
-BENCHMARK(BM_TransportCurlFreshTransport)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransportCurlFreshTransport)->Unit(benchmark::kMicrosecond)->MinTime(2.0)
+    ->MeasureProcessCPUTime();
 
-// Each iteration: `threads` exchanges at once, each with its own transport, against a server
-// that takes 20 ms per answer. Were the worker serialising them, an iteration would take
-// threads × 20 ms; run side by side it takes about 20 ms whatever the number.
-void BM_TransportCurlConcurrent(benchmark::State& state) {
-  static auto* slow = new firebase_test::HttpTestServer([](const auto&) {
-    firebase_test::HttpTestServer::Reply reply;
-    reply.delay_ms = 20;
-    return reply;
-  });
-  firebase::rest::InitTransportCurl();
+// Each iteration: `threads` exchanges at once against a server that takes 20 ms per answer, each
+// caller with its own fresh transport, or (the anchor) its own plain easy handle. Were the worker
+// serialising them, an iteration would take threads × 20 ms; side by side it takes about 20 ms.
+firebase_test::HttpTestServer::Reply SlowReply(const firebase_test::HttpTestServer::Received&) {
+  firebase_test::HttpTestServer::Reply reply;
+  reply.delay_ms = 20;
+  return reply;
+}
+
+template <typename Exchange>
+void RunConcurrently(benchmark::State& state, Exchange exchange) {
   int threads = static_cast<int>(state.range(0));
-  std::string url = slow->Url("/concurrent");
   for (auto _ : state) {
     std::vector<std::thread> callers;
-    for (int i = 0; i < threads; ++i) {
-      callers.emplace_back([&] {
-        firebase::rest::TransportCurl transport;
-        firebase::rest::Request request;
-        request.set_url(url);
-        request.set_post_fields(kBody);
-        request.set_method("POST");
-        firebase::rest::Response response;
-        transport.Perform(request, response);
-      });
-    }
+    for (int i = 0; i < threads; ++i) callers.emplace_back(exchange);
     for (auto& caller : callers) caller.join();
   }
   state.SetItemsProcessed(state.iterations() * threads);
+}
+
+void BM_PlainConcurrent(benchmark::State& state) {
+  firebase_test::HttpTestServer slow(SlowReply);
+  curl_global_init(CURL_GLOBAL_ALL);
+  std::string url = slow.Url("/plain-concurrent");
+  RunConcurrently(state, [&] {
+    CURL* easy = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type:application/json");
+    PlainExchange(easy, url, headers);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+  });
+  curl_global_cleanup();
+}
+BENCHMARK(BM_PlainConcurrent)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TransportCurlConcurrent(benchmark::State& state) {
+  if (state.range(0) == 8) state.SetLabel("row:8 concurrent exchanges|anchor:BM_PlainConcurrent/8/real_time");
+  firebase_test::HttpTestServer slow(SlowReply);
+  firebase::rest::InitTransportCurl();
+  std::string url = slow.Url("/concurrent");
+  RunConcurrently(state, [&] {
+    firebase::rest::TransportCurl transport;
+    firebase::rest::Request request;
+      SetUpPost(request, url);
+    firebase::rest::Response response;
+    transport.Perform(request, response);
+  });
   firebase::rest::CleanupTransportCurl();
 }
 BENCHMARK(BM_TransportCurlConcurrent)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The process's CPU time over half a second of wall time, after one exchange (so a connection is
+// kept open) with the curl worker running and nothing to do; the anchor is the same wait with
+// nothing started.
+double IdleCpuMs() {
+  double before = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return (ProcessCpuSeconds() - before) * 1e3;
+}
+
+void BM_IdleProcess(benchmark::State& state) {
+  double cpu_ms = 0;
+  for (auto _ : state) cpu_ms = IdleCpuMs();
+  state.counters["idle_cpu_ms_per_500ms"] = cpu_ms;
+}
+BENCHMARK(BM_IdleProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TransportIdleCpu(benchmark::State& state) {
+  state.SetLabel("row:curl worker idle CPU|anchor:BM_IdleProcess/iterations:1|value:idle_cpu_ms_per_500ms");
+  firebase::rest::InitTransportCurl();
+  {
+    firebase::rest::TransportCurl transport;
+    firebase::rest::Request request;
+    SetUpPost(request, responder->Url("/idle"));
+    firebase::rest::Response response;
+    transport.Perform(request, response);
+  }
+  double cpu_ms = 0;
+  for (auto _ : state) cpu_ms = IdleCpuMs();
+  state.counters["idle_cpu_ms_per_500ms"] = cpu_ms;
+  firebase::rest::CleanupTransportCurl();
+}
+BENCHMARK(BM_TransportIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  responder = new bench::LoopbackResponder();  // forked before any thread starts
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete responder;
+  return 0;
+}

@@ -1,14 +1,26 @@
-// The process-wide curl worker: one thread with a libcurl multi handle performs every transfer.
-// Commands reach it through a queue and libcurl's wake-up call, so a new transfer starts at once
+// The process-wide curl worker: one thread with a libcurl multi handle performs every transfer and
+// makes every libcurl call. Commands reach it through a queue, so a new transfer starts at once
 // and a finished one completes at once, without a polling interval of its own.
+//
+// Where the time of an exchange goes on loopback is the hand-over between threads, not libcurl:
+// each wake-up of a sleeping thread is a context switch. So the worker, once idle, watches the
+// queue for a short bounded while before it sleeps in the multi handle's poll (a caller that
+// starts the next exchange right away then needs no wake-up call), and only a worker asleep in
+// that poll is woken by libcurl's wake-up call. Easy handles are lent to transfers from a small
+// pool, so a fresh transport costs no handle set-up, and the multi handle's connection cache keeps
+// connections open from one transport's exchange to the next.
 #define CURL_DISABLE_DEPRECATION  // the protocol option is set as its number, 3
 #include <curl/curl.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "firebase/log.h"
 #include "firebase/rest/transport.h"
@@ -20,6 +32,11 @@ namespace {
 constexpr long kHttpAndHttps = CURLPROTO_HTTP | CURLPROTO_HTTPS;  // 3
 constexpr size_t kBodyStep = 64;
 constexpr int kIdleWaitMs = 60000;  // the wake-up call ends any wait early
+// How long the idle worker watches the queue before it sleeps: about the time a caller takes from
+// one exchange's end to the next one's start, far below what a sleep and a wake-up cost.
+constexpr std::chrono::microseconds kIdleSpin{50};
+// Easy handles kept for later transfers; more are made while more transfers run at once.
+constexpr size_t kMaxIdleHandles = 8;
 
 // The URL without its query and fragment: identity-service URLs carry the API key as a query
 // parameter, and no log line may show it.
@@ -28,11 +45,6 @@ std::string withoutQuery(const std::string& url) { return url.substr(0, url.find
 // A header name or value with a line break would be sent as several header lines.
 bool breaksHeaderLine(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
-}
-
-std::mutex& easyHandleMutex() {
-  static std::mutex* mutex = new std::mutex();
-  return *mutex;
 }
 
 // libcurl's callbacks: the data pointer is the response or request they serve.
@@ -71,12 +83,35 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* userdata) {
 
 class ControllerCurl;
 
+struct TransportCurl::Completion {
+  std::mutex mutex;
+  std::condition_variable done;
+  int in_flight = 0;  // guarded by mutex
+
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex);
+    in_flight++;
+  }
+  // The caller holds a reference too, so the notification may come after the unlock.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      in_flight--;
+    }
+    done.notify_all();
+  }
+  void WaitForNone() {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return in_flight == 0; });
+  }
+};
+
 class CurlWorker {
  public:
   enum class Kind { kStart, kCancel, kPause, kResume, kQuit };
   struct Command {
     Kind kind;
-    TransportCurl* transport = nullptr;
+    std::shared_ptr<TransportCurl::Completion> completion;
     Request* request = nullptr;
     Response* response = nullptr;
     ControllerCurl* controller = nullptr;
@@ -99,7 +134,7 @@ class CurlWorker {
   // Cancels what is still running and ends the thread; later transfers fail at once.
   void Stop() {
     if (!thread_.joinable()) return;
-    Queue({Kind::kQuit});
+    Queue({Kind::kQuit, nullptr});
     thread_.join();
   }
 
@@ -108,7 +143,8 @@ class CurlWorker {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!stopped_) {
         commands_.push_back(command);
-        curl_multi_wakeup(multi_);
+        command_queued_.store(true, std::memory_order_release);
+        if (polling_) curl_multi_wakeup(multi_);  // else the worker sees the queue before polling
         return;
       }
     }
@@ -121,7 +157,7 @@ class CurlWorker {
     CURL* easy;
     Request* request;
     Response* response;
-    TransportCurl* transport;
+    std::shared_ptr<TransportCurl::Completion> completion;
     ControllerCurl* controller;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
@@ -132,6 +168,10 @@ class CurlWorker {
   };
 
   void Run();
+  bool SpinForCommand();
+  void WaitForWork();
+  CURL* LendHandle();
+  void ReturnHandle(CURL* easy);
   void Start(const Command& command);
   static void FailUnstarted(const Command& command);
   void Complete(Response* response);
@@ -143,8 +183,11 @@ class CurlWorker {
   std::mutex mutex_;
   std::deque<Command> commands_;  // guarded by mutex_
   bool stopped_ = false;          // guarded by mutex_: the thread has ended
+  bool polling_ = false;          // guarded by mutex_: the worker waits in curl_multi_poll
+  std::atomic<bool> command_queued_{false};  // set with each command, cleared by the worker
   // Worker thread only.
   std::map<Response*, std::unique_ptr<TransferState>> transfers_;
+  std::vector<CURL*> idle_handles_;
   bool quitting_ = false;
 };
 
@@ -221,6 +264,7 @@ void CurlWorker::Run() {
     std::deque<Command> batch;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      command_queued_.store(false, std::memory_order_relaxed);
       batch.swap(commands_);
     }
     for (const Command& command : batch) {
@@ -250,6 +294,8 @@ void CurlWorker::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (commands_.empty()) {
         stopped_ = true;  // Queue no longer touches the multi handle
+        for (CURL* easy : idle_handles_) curl_easy_cleanup(easy);
+        idle_handles_.clear();
         curl_multi_cleanup(multi_);
         multi_ = nullptr;
         return;
@@ -271,35 +317,73 @@ void CurlWorker::Run() {
       state->timed_out = result == CURLE_OPERATION_TIMEDOUT;
       Complete(state->response);
     }
+    WaitForWork();
+  }
+}
 
-    bool commands_waiting;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      commands_waiting = !commands_.empty();
-    }
-    if (!commands_waiting) curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+// True when a command arrived within the idle spin.
+bool CurlWorker::SpinForCommand() {
+  auto until = std::chrono::steady_clock::now() + kIdleSpin;
+  do {
+    if (command_queued_.load(std::memory_order_acquire)) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return command_queued_.load(std::memory_order_acquire);
+}
+
+// Returns when there may be a command or socket activity to handle: at once when a command is
+// queued, after the idle spin when one arrives meanwhile, else from curl_multi_poll, which a
+// command's wake-up call, the transfers' sockets or libcurl's own timers end.
+void CurlWorker::WaitForWork() {
+  if (transfers_.empty() && SpinForCommand()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!commands_.empty()) return;
+    polling_ = true;
+  }
+  curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+  std::lock_guard<std::mutex> lock(mutex_);
+  polling_ = false;
+}
+
+CURL* CurlWorker::LendHandle() {
+  if (idle_handles_.empty()) return curl_easy_init();
+  CURL* easy = idle_handles_.back();
+  idle_handles_.pop_back();
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void CurlWorker::ReturnHandle(CURL* easy) {
+  if (easy == nullptr) return;
+  if (idle_handles_.size() < kMaxIdleHandles) {
+    idle_handles_.push_back(easy);
+  } else {
+    curl_easy_cleanup(easy);
   }
 }
 
 void CurlWorker::Start(const Command& command) {
   auto owned = std::make_unique<TransferState>();
   TransferState* state = owned.get();
-  state->easy = static_cast<CURL*>(command.transport->easy_);
+  state->easy = quitting_ ? nullptr : LendHandle();
   state->request = command.request;
   state->response = command.response;
-  state->transport = command.transport;
+  state->completion = command.completion;
   state->controller = command.controller;
   transfers_[command.response] = std::move(owned);
 
   Request* request = command.request;
   CURL* easy = state->easy;
-  if (quitting_ || easy == nullptr) {
-    if (easy == nullptr) LogError("curl_ != nullptr");
+  if (easy == nullptr) {
+    if (!quitting_) {
+      LogError("curl_ != nullptr");
+      LogAssert("failed to start a curl easy session");
+    }
     state->cancelled = true;
     Complete(command.response);
     return;
   }
-  curl_easy_reset(easy);
   auto set = [&](CURLoption option, auto value, const char* description) {
     CURLcode code = curl_easy_setopt(easy, option, value);
     if (code != CURLE_OK) {
@@ -386,11 +470,7 @@ void CurlWorker::FailUnstarted(const Command& command) {
   command.response->set_status(204);
   command.request->MarkFailed();
   command.response->MarkFailed();
-  {
-    MutexLock lock(command.transport->mutex_);
-    command.transport->in_flight_--;
-  }
-  command.transport->completed_.Post();
+  command.completion->Finish();
 }
 
 void CurlWorker::CancelTransfer(Response* response) {
@@ -412,6 +492,7 @@ void CurlWorker::Complete(Response* response) {
   std::unique_ptr<TransferState> state = std::move(it->second);
   transfers_.erase(it);
   if (state->headers != nullptr) curl_slist_free_all(state->headers);
+  ReturnHandle(state->easy);  // already out of the multi handle
   if (state->cancelled || state->timed_out) {
     state->response->set_status(state->cancelled ? 204 : 408);
     state->request->MarkFailed();
@@ -420,34 +501,12 @@ void CurlWorker::Complete(Response* response) {
     state->request->MarkCompleted();
     state->response->MarkCompleted();
   }
-  TransportCurl* transport = state->transport;
-  {
-    MutexLock lock(transport->mutex_);
-    transport->in_flight_--;
-  }
-  transport->completed_.Post();
+  state->completion->Finish();
 }
 
-TransportCurl::TransportCurl() {
-  std::lock_guard<std::mutex> lock(easyHandleMutex());
-  easy_ = curl_easy_init();
-  if (easy_ == nullptr) {
-    LogError("curl_ != nullptr");
-    LogAssert("failed to start a curl easy session");
-  }
-}
+TransportCurl::TransportCurl() : completion_(std::make_shared<Completion>()) {}
 
-TransportCurl::~TransportCurl() {
-  for (;;) {
-    {
-      MutexLock lock(mutex_);
-      if (in_flight_ == 0) break;
-    }
-    completed_.Wait();
-  }
-  std::lock_guard<std::mutex> lock(easyHandleMutex());
-  if (easy_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(easy_));
-}
+TransportCurl::~TransportCurl() { completion_->WaitForNone(); }
 
 void TransportCurl::Perform(Request& request, Response& response,
                             std::unique_ptr<Controller>* controller) {
@@ -467,16 +526,9 @@ void TransportCurl::Perform(Request& request, Response& response,
     transfer_controller = made.get();
     *controller = std::move(made);
   }
-  {
-    MutexLock lock(mutex_);
-    in_flight_++;
-  }
-  worker->Queue({CurlWorker::Kind::kStart, this, &request, &response, transfer_controller});
-  for (;;) {
-    completed_.Wait();
-    MutexLock lock(mutex_);
-    if (in_flight_ == 0) break;
-  }
+  completion_->Add();
+  worker->Queue({CurlWorker::Kind::kStart, completion_, &request, &response, transfer_controller});
+  completion_->WaitForNone();
 }
 
 long CurlTimeoutMs(int64_t requested_ms) {

@@ -151,6 +151,11 @@ std::vector<HttpTestServer::Received> HttpTestServer::received() const {
   return received_;
 }
 
+int HttpTestServer::connections_accepted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_accepted_;
+}
+
 bool HttpTestServer::Wait(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
   return !stop_signal_.wait_for(lock, std::chrono::milliseconds(milliseconds),
@@ -168,6 +173,7 @@ void HttpTestServer::AcceptLoop() {
       continue;
     }
     connections_.push_back(connection);
+    ++connections_accepted_;
     workers_.emplace_back([this, connection] { Serve(connection); });
   }
 }
@@ -238,7 +244,7 @@ void HttpTestServer::Serve(intptr_t connection) {
     } else {
       response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
     }
-    if (!sendAll(connection, response)) break;
+    if (!sendAll(connection, response) || reply.close) break;
     if (lower(request.Header("Connection")) == "close") break;
   }
   std::lock_guard<std::mutex> lock(mutex_);

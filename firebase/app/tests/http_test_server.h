@@ -35,6 +35,7 @@ class HttpTestServer {
     bool chunked = false;     // the body in chunked transfer encoding
     int delay_ms = 0;         // before answering
     bool drop = false;        // close the connection without answering
+    bool close = false;       // close the connection after answering, without saying so first
   };
   using Handler = std::function<Reply(const Received&)>;
 
@@ -49,6 +50,8 @@ class HttpTestServer {
   int port() const { return port_; }
   std::string Url(const std::string& path = "/") const;
   std::vector<Received> received() const;
+  // Connections accepted so far.
+  int connections_accepted() const;
 
  private:
   void AcceptLoop();
@@ -62,6 +65,7 @@ class HttpTestServer {
   std::condition_variable stop_signal_;
   Handler handler_;                    // guarded by mutex_
   std::vector<Received> received_;     // guarded by mutex_
+  int connections_accepted_ = 0;       // guarded by mutex_
   std::vector<intptr_t> connections_;       // guarded by mutex_
   std::vector<std::thread> workers_;   // guarded by mutex_
   std::thread acceptor_;

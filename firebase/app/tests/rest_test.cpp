@@ -438,6 +438,44 @@ TEST_F(TransportTest, ManyThreadsEachGetTheirOwnAnswer) {
   EXPECT_EQ(right, kThreads * kEach);
 }
 
+// Every transport is fresh, as the services make them; the connection is the worker's to keep.
+TEST_F(TransportTest, FreshTransportsReuseOneKeptAliveConnection) {
+  for (const char* method : {"GET", "POST", "PUT", "POST", "GET"}) {
+    Request request;
+    request.set_url(server_.Url("/again"));
+    request.set_method(method);
+    if (std::string(method) != "GET") request.set_post_fields("{}");
+    Response response;
+    Perform(request, response);
+    EXPECT_EQ(response.status(), 200) << method;
+  }
+  EXPECT_EQ(server_.connections_accepted(), 1);
+}
+
+// A server may close a kept-alive connection after any answer without announcing it; the next
+// exchange must still succeed, on a new connection.
+TEST_F(TransportTest, ServerClosingAKeptAliveConnectionStillGetsAnswers) {
+  server_.SetHandler([](const HttpTestServer::Received& request) {
+    Reply reply;
+    reply.body = request.body;
+    reply.close = true;
+    return reply;
+  });
+  constexpr int kExchanges = 4;
+  for (int i = 0; i < kExchanges; ++i) {
+    Request request;
+    request.set_url(server_.Url("/closing"));
+    request.set_method("POST");
+    request.set_post_fields(std::to_string(i).c_str());
+    Response response;
+    Perform(request, response);
+    EXPECT_EQ(response.status(), 200) << i;
+    EXPECT_TRUE(response.body_completed()) << i;
+    EXPECT_EQ(std::string(response.GetBody()), std::to_string(i));
+  }
+  EXPECT_EQ(server_.connections_accepted(), kExchanges);
+}
+
 TEST_F(TransportTest, StreamingBodyOfUnknownSizeIsSentChunked) {
   class Streamed : public Request {
    public:

@@ -1,6 +1,6 @@
 // Transports run request/response exchanges. TransportCurl hands every transfer of the process
-// to one libcurl worker thread; callers wait on their own threads until both objects are
-// completed or failed.
+// to one libcurl worker thread, which makes every libcurl call (easy handles included); callers
+// wait on their own threads until both objects are completed or failed.
 #pragma once
 
 #include <atomic>
@@ -8,9 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "firebase/mutex.h"
 #include "firebase/rest/transfer.h"
-#include "firebase/semaphore.h"
 
 namespace firebase {
 namespace rest {
@@ -40,24 +38,25 @@ class Transport {
 
 class TransportCurl : public Transport {
  public:
-  // Needs the curl worker (InitTransportCurl).
+  // Needs the curl worker (InitTransportCurl). Cheap: the worker lends each transfer an easy
+  // handle of its own, and its connections stay open for the next transfer of any transport.
   TransportCurl();
   // Waits until no transfer of this transport is in flight.
   ~TransportCurl() override;
 
   // Outcomes: completed by libcurl (the status line's status, 0 without one): both objects
   // MarkCompleted; timed out: status 408, MarkFailed; cancelled or not set up: status 204,
-  // MarkFailed. One exchange at a time per transport.
+  // MarkFailed. Any thread; one exchange at a time per transport.
   void Perform(Request& request, Response& response,
                std::unique_ptr<Controller>* controller) override;
   using Transport::Perform;
 
+  // The count of this transport's transfers in flight and its wake-up, shared with the worker so
+  // that the worker may still signal it while the caller, woken, destroys the transport.
+  struct Completion;
+
  private:
-  friend class CurlWorker;
-  void* easy_;  // CURL*
-  Mutex mutex_{Mutex::kModeRecursive};
-  int in_flight_ = 0;  // guarded by mutex_
-  Semaphore completed_;
+  std::shared_ptr<Completion> completion_;
 };
 
 // The time-out handed to libcurl for a request's time-out. libcurl takes a `long`, 32 bits on

@@ -1,0 +1,153 @@
+// The standard message codec on a typical Firebase reply (a signed-in user: strings, flags,
+// timestamps, a list of provider records) beside the same data through FlexBuffers: encoding the
+// value, and decoding it into values the caller can use (EncodableValue, or strings and numbers
+// read out of the FlexBuffers root).
+//
+// Row labels ("row:…|anchor:…|value:…") tell scripts/bench.sh which figures to pair.
+#include <benchmark/benchmark.h>
+#include <flatbuffers/flexbuffers.h>
+
+#include <string>
+#include <vector>
+
+#include "flutter/encodable_value.h"
+#include "flutter/standard_message_codec.h"
+
+namespace {
+
+using flutter::EncodableList;
+using flutter::EncodableMap;
+using flutter::EncodableValue;
+
+struct Provider {
+  std::string provider_id, uid, email, display_name;
+};
+
+struct UserReply {
+  std::string uid = "Xq3k9RrP0aZb7LmN2cV4tY6wE8sD";
+  std::string email = "ada.lovelace@example.com";
+  std::string display_name = "Ada Lovelace";
+  std::string photo_url = "https://example.com/photos/ada.png";
+  bool is_anonymous = false;
+  bool is_email_verified = true;
+  int64_t creation_timestamp = 1700000000000;
+  int64_t last_sign_in_timestamp = 1765800000000;
+  std::string refresh_token = std::string(280, 'r');
+  std::vector<Provider> providers = {
+      {"password", "ada.lovelace@example.com", "ada.lovelace@example.com", "Ada Lovelace"},
+      {"google.com", "104857600000000000000", "ada.lovelace@example.com", "Ada L."}};
+};
+
+const UserReply& Reply() {
+  static const UserReply* reply = new UserReply();
+  return *reply;
+}
+
+EncodableValue ToEncodable(const UserReply& user) {
+  EncodableList providers;
+  for (const Provider& p : user.providers) {
+    providers.emplace_back(EncodableMap{{EncodableValue("providerId"), EncodableValue(p.provider_id)},
+                                        {EncodableValue("uid"), EncodableValue(p.uid)},
+                                        {EncodableValue("email"), EncodableValue(p.email)},
+                                        {EncodableValue("displayName"), EncodableValue(p.display_name)}});
+  }
+  return EncodableValue(EncodableList{
+      EncodableValue(EncodableList{
+          EncodableValue(user.uid), EncodableValue(user.email), EncodableValue(user.display_name),
+          EncodableValue(user.photo_url), EncodableValue(user.is_anonymous),
+          EncodableValue(user.is_email_verified), EncodableValue(user.creation_timestamp),
+          EncodableValue(user.last_sign_in_timestamp), EncodableValue(user.refresh_token),
+          EncodableValue()}),
+      EncodableValue(providers)});
+}
+
+std::vector<uint8_t> ToFlex(const UserReply& user) {
+  flexbuffers::Builder builder;
+  builder.Vector([&] {
+    builder.Vector([&] {
+      builder.String(user.uid);
+      builder.String(user.email);
+      builder.String(user.display_name);
+      builder.String(user.photo_url);
+      builder.Bool(user.is_anonymous);
+      builder.Bool(user.is_email_verified);
+      builder.Int(user.creation_timestamp);
+      builder.Int(user.last_sign_in_timestamp);
+      builder.String(user.refresh_token);
+      builder.Null();
+    });
+    builder.Vector([&] {
+      for (const Provider& p : user.providers) {
+        builder.Map([&] {
+          builder.String("providerId", p.provider_id);
+          builder.String("uid", p.uid);
+          builder.String("email", p.email);
+          builder.String("displayName", p.display_name);
+        });
+      }
+    });
+  });
+  builder.Finish();
+  return builder.GetBuffer();
+}
+
+void BM_CodecEncode(benchmark::State& state) {
+  state.SetLabel("row:codec encode, user reply|anchor:BM_FlexBuffersEncode");
+  const auto& codec = flutter::StandardMessageCodec::GetInstance();
+  for (auto _ : state) {
+    auto bytes = codec.EncodeMessage(ToEncodable(Reply()));
+    benchmark::DoNotOptimize(bytes->data());
+  }
+}
+BENCHMARK(BM_CodecEncode);
+
+void BM_FlexBuffersEncode(benchmark::State& state) {
+  for (auto _ : state) {
+    auto bytes = ToFlex(Reply());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_FlexBuffersEncode);
+
+void BM_CodecDecode(benchmark::State& state) {
+  state.SetLabel("row:codec decode, user reply|anchor:BM_FlexBuffersDecode");
+  const auto& codec = flutter::StandardMessageCodec::GetInstance();
+  auto bytes = codec.EncodeMessage(ToEncodable(Reply()));
+  for (auto _ : state) {
+    auto value = codec.DecodeMessage(*bytes);
+    if (!value) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(value.get());
+  }
+}
+BENCHMARK(BM_CodecDecode);
+
+void BM_FlexBuffersDecode(benchmark::State& state) {
+  std::vector<uint8_t> bytes = ToFlex(Reply());
+  for (auto _ : state) {
+    flexbuffers::Vector root = flexbuffers::GetRoot(bytes).AsVector();
+    flexbuffers::Vector fields = root[0].AsVector();
+    UserReply user;
+    user.uid = fields[0].AsString().str();
+    user.email = fields[1].AsString().str();
+    user.display_name = fields[2].AsString().str();
+    user.photo_url = fields[3].AsString().str();
+    user.is_anonymous = fields[4].AsBool();
+    user.is_email_verified = fields[5].AsBool();
+    user.creation_timestamp = fields[6].AsInt64();
+    user.last_sign_in_timestamp = fields[7].AsInt64();
+    user.refresh_token = fields[8].AsString().str();
+    flexbuffers::Vector providers = root[1].AsVector();
+    user.providers.clear();
+    for (size_t i = 0; i < providers.size(); ++i) {
+      flexbuffers::Map p = providers[i].AsMap();
+      user.providers.push_back({p["providerId"].AsString().str(), p["uid"].AsString().str(),
+                                p["email"].AsString().str(), p["displayName"].AsString().str()});
+    }
+    benchmark::DoNotOptimize(user.providers.data());
+  }
+}
+BENCHMARK(BM_FlexBuffersDecode);
+
+}  // namespace
+
+BENCHMARK_MAIN();
