@@ -213,12 +213,12 @@ TEST_F(FutureTest, LastResultProxyCompletesWithItsPrimary) {
 
 TEST_F(FutureTest, ResetLastResultLeavesAnInvalidFutureAndTheOldOneAlone) {
   FutureHandle handle;
-  Future<int> started = Start(&handle, 2);
-  api_->ResetLastResult(2);
-  EXPECT_EQ(Future<int>(api_->LastResult(2)).status(), firebase::kFutureStatusInvalid);
+  Future<int> started = Start(&handle, 1);
+  api_->ResetLastResult(1);
+  EXPECT_EQ(Future<int>(api_->LastResult(1)).status(), firebase::kFutureStatusInvalid);
   api_->CompleteWithResult(handle, 0, nullptr, 4);
   EXPECT_EQ(*started.result(), 4);  // the caller's future still completes
-  EXPECT_EQ(Future<int>(api_->LastResult(2)).status(), firebase::kFutureStatusInvalid);
+  EXPECT_EQ(Future<int>(api_->LastResult(1)).status(), firebase::kFutureStatusInvalid);
   api_->ResetLastResult(99);  // outside the table: nothing happens
 }
 
