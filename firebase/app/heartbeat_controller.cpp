@@ -16,6 +16,7 @@
 #include "firebase/app.h"
 #include "firebase/app_data_dir.h"
 #include "firebase/base64.h"
+#include "firebase/file_replace_retry.h"
 #include "firebase/semaphore.h"
 #include "firebase/variant.h"
 #include "firebase/variant_util.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr size_t kMaxFileSize = 512001;  // this size and larger is refused
 constexpr int kMaxDatesPerAgent = 30;
-constexpr int kReplaceAttempts = 50;  // waits under half a second in all
 constexpr std::time_t kMinSecondsBetweenRequests = 30;
 constexpr size_t kMaxPayloadLength = 1024;
 constexpr char kRemovedFromNames[] = "/\\?%*:|\"<>.,;=";
@@ -167,16 +167,12 @@ bool HeartbeatStorage::Write(const LoggedHeartbeats& heartbeats) const {
       return false;
     }
   }
-  // Windows refuses to replace a file for the instant another writer is replacing it; a few
-  // short retries let both writes land.
   std::error_code error;
-  for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {
-    error.clear();
-    std::filesystem::rename(nativePath(temporary), nativePath(path_), error);
-    if (!error) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 10)));
-  }
-  if (error) {
+  if (!RetryFileReplace([&] {
+        error.clear();
+        std::filesystem::rename(nativePath(temporary), nativePath(path_), error);
+        return !error;
+      })) {
     logger_->LogError("Unable to replace '%s': %s", path_.c_str(), error.message().c_str());
     std::filesystem::remove(nativePath(temporary), error);
     return false;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "firebase/log.h"
 
@@ -126,6 +127,11 @@ Variant FlexbufferToVariant(const flexbuffers::Reference& reference) {
     LogError("Flexbuffers containing blobs are not supported.");
   }
   return Variant();
+}
+
+bool VerifyFlexBuffer(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> reuse_tracker;
+  return flexbuffers::VerifyBuffer(data, size, &reuse_tracker);
 }
 
 Variant JsonToVariant(const char* json) {

@@ -155,7 +155,7 @@ Auth* Auth::GetAuth(App* app, InitResult* init_result) {
       std::make_unique<UserDataPersist>(PersistenceServiceName(*app), app->name());
   auth->AddAuthStateListener(impl_ptr->persistence.get());
   impl_ptr->persistence->LoadUserData(auth_data);
-  auth->AddIdTokenListener(&impl_ptr->token_refresher.listener);
+  impl_ptr->token_refresher.Start(auth_data);
   impl_ptr->registry_listener = std::make_unique<FunctionRegistryAuthStateListener>();
   auth->AddAuthStateListener(impl_ptr->registry_listener.get());
 
@@ -212,6 +212,7 @@ void Auth::DeleteInternal() {
   AuthImpl* impl = auth_data->auth_impl.get();
   impl->scheduler.CancelAllAndShutdownWorkerThread();
   impl->registry_listener.reset();
+  impl->token_refresher.Stop();
   impl->persistence.reset();
   ClearUser(auth_data);
   ClearEmulatorAddress(*auth_data->app);
@@ -263,9 +264,7 @@ void Auth::AddIdTokenListener(IdTokenListener* listener) {
   if (Register(&auth_data_->id_token_listeners, listener, &listener->auths_mutex_,
                &listener->auths_, this)) {
     if (!auth_data_->initial_state_pending) listener->OnIdTokenChanged(this);
-    TokenRefresher& refresher = auth_data_->auth_impl->token_refresher;
-    MutexLock refresher_lock(refresher.mutex);
-    ++refresher.reference_count;
+    auth_data_->auth_impl->token_refresher.ChangeWanted(1);
   }
 }
 
@@ -274,9 +273,7 @@ void Auth::RemoveIdTokenListener(IdTokenListener* listener) {
   MutexLock lock(auth_data_->listeners_mutex);
   if (Unregister(&auth_data_->id_token_listeners, listener, &listener->auths_mutex_,
                  &listener->auths_, this)) {
-    TokenRefresher& refresher = auth_data_->auth_impl->token_refresher;
-    MutexLock refresher_lock(refresher.mutex);
-    --refresher.reference_count;
+    auth_data_->auth_impl->token_refresher.ChangeWanted(-1);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "firebase/scheduler.h"
 #include "firebase/semaphore.h"
 #include "rpc/auth_request.h"
+#include "token_refresh.h"
 
 namespace firebase {
 namespace auth {
@@ -54,26 +55,6 @@ enum AuthFunction {
   kAuthFnRefreshThreadToken = 25,
   kAuthFnRegistryToken = 26,
   kAuthFnCount = 27,
-};
-
-// Keeps the latest ID token and when it was recorded, for other modules (registry function 0).
-class IdTokenRefreshListener : public IdTokenListener {
- public:
-  void OnIdTokenChanged(Auth* auth) override;
-  std::string token() const;
-
- private:
-  mutable Mutex mutex_{Mutex::kModeRecursive};
-  std::string token_;              // guarded by mutex_
-  int64_t token_timestamp_ms_ = 0;  // guarded by mutex_
-};
-
-// What other modules ask of the token machinery: how many of them want fresh tokens kept, and
-// the latest token.
-struct TokenRefresher {
-  Mutex mutex{Mutex::kModeRecursive};
-  int reference_count = 0;  // guarded by mutex
-  IdTokenRefreshListener listener;
 };
 
 struct AuthImpl {
@@ -152,15 +133,12 @@ struct AuthDataHandle {
 // is a programming error ("auth_data && callback").
 void CallAsync(AuthData* auth_data, FutureHandle future, std::unique_ptr<AuthRequest> request,
                AuthOperation callback);
-// The same, but on the scheduler thread it first obtains the signed-in user's ID token; on
-// failure the future fails with that error and the callback does not run, otherwise the token
-// is written into the request before the callback runs.
+// The same, but on the scheduler thread it first obtains the signed-in user's ID token
+// (GetTokenInternal, refreshed when not fresh, listeners notified of a new one); on failure the
+// future fails with that error and the callback does not run, otherwise the token is written
+// into the request before the callback runs.
 void CallAsyncWithFreshToken(AuthData* auth_data, FutureHandle future,
                              std::unique_ptr<AuthRequest> request, AuthOperation callback);
-
-// The current ID token of the signed-in user, refreshed when it expires within five minutes or
-// when `force_refresh`; kAuthErrorNone on success.
-AuthError GetFreshIdToken(AuthData* auth_data, bool force_refresh, std::string* token);
 
 // Completes the future with `error` (kAuthErrorNone for success) and its message, or `message`
 // when given.

@@ -1,6 +1,5 @@
 #include "registry_listener.h"
 
-#include <chrono>
 #include <string>
 
 #include "auth_data.h"
@@ -22,7 +21,7 @@ bool GetCurrentToken(App* app, void*, void* out) {
   AuthData* auth_data = AuthDataOf(registry, app);
   if (auth_data == nullptr) return false;
   MutexLock lock(auth_data->token_mutex);
-  *static_cast<std::string*>(out) = auth_data->auth_impl->token_refresher.listener.token();
+  *static_cast<std::string*>(out) = auth_data->auth_impl->token_refresher.listener().token();
   return true;
 }
 
@@ -30,9 +29,7 @@ bool ChangeTokenListeners(App* app, int change) {
   AuthRegistryLock registry;
   AuthData* auth_data = AuthDataOf(registry, app);
   if (auth_data == nullptr) return false;
-  TokenRefresher& refresher = auth_data->auth_impl->token_refresher;
-  MutexLock lock(refresher.mutex);
-  refresher.reference_count += change;
+  auth_data->auth_impl->token_refresher.ChangeWanted(change);
   return true;
 }
 
@@ -45,19 +42,10 @@ bool GetToken(App* app, void* in, void* out) {
   if (auth_data == nullptr) return false;
   auto* future = static_cast<Future<std::string>*>(out);
   if (future != nullptr) future->Release();
-  {
-    UserDataLock lock(auth_data);
-    if (lock.user() == nullptr) return false;
-  }
   bool force_refresh = in != nullptr && *static_cast<const bool*>(in);
-  FutureHandle handle = auth_data->future_impl.AllocTyped<std::string>(kAuthFnRegistryToken);
-  CallAsync(auth_data, handle, nullptr, [force_refresh](AuthDataHandle* operation) {
-    std::string token;
-    AuthError error = GetFreshIdToken(operation->auth_data, force_refresh, &token);
-    operation->auth_data->future_impl.CompleteWithResult(operation->future, error,
-                                                         AuthErrorMessage(error), token);
-  });
-  if (future != nullptr) *future = Future<std::string>(&auth_data->future_impl, handle);
+  Future<std::string> started = StartGetToken(auth_data, kAuthFnRegistryToken, force_refresh);
+  if (started.status() == kFutureStatusInvalid) return false;
+  if (future != nullptr) *future = started;
   return true;
 }
 
@@ -89,29 +77,7 @@ bool RemoveAuthStateCallback(App* app, void* in, void* context) {
   return true;
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
-
-void IdTokenRefreshListener::OnIdTokenChanged(Auth* auth) {
-  std::string token;
-  if (AuthData* auth_data = auth->auth_data()) {
-    UserDataLock lock(auth_data);
-    if (lock.user() != nullptr) token = lock.user()->id_token;
-  }
-  MutexLock lock(mutex_);
-  token_ = token;
-  token_timestamp_ms_ = NowMs();
-}
-
-std::string IdTokenRefreshListener::token() const {
-  MutexLock lock(mutex_);
-  return token_;
-}
 
 void FunctionRegistryAuthStateListener::OnAuthStateChanged(Auth*) {
   std::vector<std::pair<AuthStateCallback, void*>> callbacks;

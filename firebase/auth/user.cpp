@@ -16,6 +16,10 @@ T ReadUser(AuthData* auth_data, T fallback, Read read) {
 
 }  // namespace
 
+Future<std::string> User::GetToken(bool force_refresh) {
+  return StartGetToken(auth_data_, kUserFnGetToken, force_refresh);
+}
+
 bool User::is_valid() const {
   return ReadUser(auth_data_, false, [](const UserData&) { return true; });
 }

@@ -84,7 +84,8 @@ void ConfigSaver::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return signalled_ || stopped_; });
-    if (stopped_) return;
+    // A save asked for before the stop is still written: it holds the latest activation.
+    if (!signalled_) return;
     signalled_ = false;
     uint64_t covered = requested_;
     lock.unlock();

@@ -47,7 +47,7 @@ class RemoteConfigResponse : public rest::ResponseJson<fbs::Response, fbs::Respo
     entries_ = Variant::Null();
     const std::vector<uint8_t>& bytes = application_data()->entries;
     if (bytes.empty()) return;
-    if (!flexbuffers::VerifyBuffer(bytes.data(), bytes.size())) {
+    if (!VerifyFlexBuffer(bytes.data(), bytes.size())) {
       LogError("Remote Config response entries are not a valid FlexBuffer.");
       return;
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "firebase/variant_util.h"
+
 namespace firebase {
 namespace remote_config {
 namespace internal {
@@ -78,7 +80,7 @@ struct Bounds {
 class VerifiedBuffer {
  public:
   VerifiedBuffer(const uint8_t* data, size_t size) : bytes_(data, data + size) {
-    valid_ = !bytes_.empty() && flexbuffers::VerifyBuffer(bytes_.data(), bytes_.size());
+    valid_ = !bytes_.empty() && VerifyFlexBuffer(bytes_.data(), bytes_.size());
   }
   // The root map; an empty map when the buffer did not verify or its root is another kind.
   flexbuffers::Map RootMap() const {

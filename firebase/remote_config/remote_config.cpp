@@ -122,11 +122,14 @@ RemoteConfig::~RemoteConfig() {
   if (CleanupNotifier* notifier = CleanupNotifier::FindByOwner(app_)) {
     notifier->UnregisterObject(this);
   }
+  {
+    // Forgotten first, so that GetInstance never hands out a client being deleted.
+    MutexLock lock(instancesMutex());
+    auto entry = instances().find(app_);
+    if (entry != instances().end() && entry->second == this) instances().erase(entry);
+  }
   delete internal_;
   internal_ = nullptr;
-  MutexLock lock(instancesMutex());
-  auto entry = instances().find(app_);
-  if (entry != instances().end() && entry->second == this) instances().erase(entry);
 }
 
 Future<ConfigInfo> RemoteConfig::EnsureInitialized() { return internal_->EnsureInitialized(); }

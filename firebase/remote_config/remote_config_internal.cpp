@@ -39,8 +39,8 @@ RemoteConfigInternal::RemoteConfigInternal(App* app)
 }
 
 RemoteConfigInternal::~RemoteConfigInternal() {
+  safe_this_.ClearReference();  // waits for a running fetch, whose activation is then saved
   saver_->Stop();
-  safe_this_.ClearReference();  // waits for a running fetch
   fetcher_.reset();
   scheduler_.CancelAllAndShutdownWorkerThread();
   std::vector<std::pair<FutureHandle, bool>> never_run;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "firebase/file_replace_retry.h"
 #include "internal/store_file.h"
 
 namespace firebase {
@@ -57,8 +58,10 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
     ok = false;
   }
   ::CloseHandle(file);
-  if (ok && !::MoveFileExW(native_temporary.c_str(), native_path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !RetryFileReplace([&] {
+        return ::MoveFileExW(native_temporary.c_str(), native_path.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      })) {
     *error = describe("cannot rename over", path);
     ok = false;
   }

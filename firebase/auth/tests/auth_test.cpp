@@ -278,11 +278,11 @@ TEST_F(AuthTest, RegistryFunctions) {
   EXPECT_EQ(*token_future.result(), "id-u1");
 
   TokenRefresher& refresher = auth_->auth_data()->auth_impl->token_refresher;
-  int references = refresher.reference_count;
+  int references = refresher.wanted();
   EXPECT_TRUE(registry->CallFunction(kAuthRegistryStartTokenListener, app_, nullptr, nullptr));
-  EXPECT_EQ(refresher.reference_count, references + 1);
+  EXPECT_EQ(refresher.wanted(), references + 1);
   EXPECT_TRUE(registry->CallFunction(kAuthRegistryStopTokenListener, app_, nullptr, nullptr));
-  EXPECT_EQ(refresher.reference_count, references);
+  EXPECT_EQ(refresher.wanted(), references);
 
   // Callbacks in registration order; removal takes the first equal entry only.
   static std::string order;

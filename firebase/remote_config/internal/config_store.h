@@ -57,8 +57,8 @@ class ConfigSaver {
 
   // Asks for a save. Any thread.
   void Signal();
-  // Ends the thread and joins it: a save in progress finishes, a signalled one that has not
-  // started is dropped. Idempotent; not from the save thread.
+  // Ends the thread and joins it: a save in progress finishes, and a signalled one that has not
+  // started is written first. Idempotent; not from the save thread.
   void Stop();
   // Blocks until every save signalled before the call has been written (or the saver stopped).
   void WaitUntilSaved();

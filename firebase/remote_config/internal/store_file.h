@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe whole-file replacement (one implementation per platform).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -20,8 +21,13 @@ bool ReadWholeFile(const std::string& path, size_t max_size, std::string* conten
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
                            std::string* error);
 
-// Removes the temporary files that replacements of `path` left behind when the process ended in
-// the middle of one. Only for a path that no other replacement is writing at the time.
+// A replacement writes its temporary file within moments; one last written this long ago was left
+// behind by a process that ended in the middle of a replacement.
+constexpr std::chrono::minutes kLeftoverTemporaryFileAge{10};
+
+// Removes the temporary files that replacements of `path` left behind, those last written
+// kLeftoverTemporaryFileAge ago or earlier. Younger ones are kept: another process sharing the
+// folder may be replacing `path` at this moment.
 void RemoveLeftoverTemporaryFiles(const std::string& path);
 
 }  // namespace internal

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/config_store.h"
@@ -21,6 +24,7 @@ using firebase::remote_config::internal::ConfigFile;
 using firebase::remote_config::internal::ConfigSaver;
 using firebase::remote_config::internal::DeserializeLayeredConfigs;
 using firebase::remote_config::internal::LayeredConfigs;
+using firebase::remote_config::internal::kLeftoverTemporaryFileAge;
 using firebase::remote_config::internal::ReadWholeFile;
 using firebase::remote_config::internal::SerializeLayeredConfigs;
 using firebase_test::LogCapture;
@@ -237,14 +241,21 @@ TEST_F(ConfigFileTest, SaveThenLoadRestoresTheLayersAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ConfigFile(path_).Load(), smaller);
 }
 
-TEST_F(ConfigFileTest, LoadRemovesWhatAnInterruptedSaveLeftBehind) {
+TEST_F(ConfigFileTest, LoadRemovesWhatAnInterruptedSaveLeftBehindButNotASaveInProgress) {
   ConfigFile file(path_);
   ASSERT_TRUE(file.Save(Sample()));
-  std::ofstream(std::filesystem::u8path(path_ + ".tmp.4242.0"), std::ios::binary) << "half";
+  auto left_behind = std::filesystem::u8path(path_ + ".tmp.4242.0");
+  std::ofstream(left_behind, std::ios::binary) << "half";
+  std::filesystem::last_write_time(left_behind, std::filesystem::file_time_type::clock::now() -
+                                                    kLeftoverTemporaryFileAge -
+                                                    std::chrono::minutes(1));
+  // Another process's replacement, being written now.
+  std::ofstream(std::filesystem::u8path(path_ + ".tmp.4343.0"), std::ios::binary) << "new";
   std::ofstream(std::filesystem::u8path(path_ + ".other"), std::ios::binary) << "kept";
   EXPECT_EQ(file.Load(), Sample());
   EXPECT_THAT(FolderEntries(),
-              ::testing::UnorderedElementsAre("remote_config_data", "remote_config_data.other"));
+              ::testing::UnorderedElementsAre("remote_config_data", "remote_config_data.other",
+                                              "remote_config_data.tmp.4343.0"));
 }
 
 TEST_F(ConfigFileTest, FailedSaveKeepsThePreviousFileAndIsLogged) {
@@ -290,6 +301,41 @@ TEST_F(ConfigFileTest, SaverWritesTheLatestSnapshotForEachSignal) {
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_GE(snapshots, 1);
   EXPECT_LE(snapshots, 5);
+}
+
+TEST_F(ConfigFileTest, SaveSignalledBeforeStopIsWritten) {
+  ConfigFile file(path_);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_started = false, release_first = false;
+  int snapshots = 0;
+  LayeredConfigs current;
+  ConfigSaver saver(&file, [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (++snapshots == 1) {
+      first_started = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release_first; });
+    }
+    return current;
+  });
+  saver.Signal();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return first_started; });
+    current.active.timestamp = 2;
+  }
+  saver.Signal();  // pending behind the first save
+  std::thread stopper([&] { saver.Stop(); });
+  saver.WaitUntilSaved();  // returns once the stop is in effect
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release_first = true;
+  }
+  changed.notify_all();
+  stopper.join();
+  EXPECT_EQ(snapshots, 2);
+  EXPECT_EQ(file.Load().active.timestamp, 2u);
 }
 
 TEST_F(ConfigFileTest, SaverWithoutSignalWritesNothing) {

@@ -365,10 +365,23 @@ TEST_F(RemoteConfigTest, RestartRestoresActiveValuesTimestampAndDefaults) {
   EXPECT_EQ(rc_->GetString("a"), "active");
   EXPECT_EQ(rc_->GetString("d"), "default");
   EXPECT_FALSE(ActivateNow());  // the restored active timestamp is not older than the fetched one
+  SetDefaults({{"d", "default"}});  // writes the restored layers back
   EXPECT_EQ(Stored().active, before.active);
   EXPECT_EQ(rc_->GetInfo(), before.metadata.info);
   // Settings are not stored.
   EXPECT_EQ(rc_->GetConfigSettings().minimum_fetch_interval_in_milliseconds, 43200000);
+}
+
+TEST_F(RemoteConfigTest, ThrottlingHoldsAcrossARestart) {
+  service_->Set(Update(R"({"a": "1"})"));
+  Await(rc_->FetchAndActivate());
+  ASSERT_EQ(service_->requests().size(), 1u);
+  Restart();
+  auto again = rc_->FetchAndActivate();
+  ASSERT_EQ(again.status(), firebase::kFutureStatusComplete);
+  EXPECT_FALSE(*again.result());
+  EXPECT_EQ(rc_->Fetch().status(), firebase::kFutureStatusComplete);
+  EXPECT_EQ(service_->requests().size(), 1u);
 }
 
 TEST_F(RemoteConfigTest, FetchedValuesSurviveARestartOnlyWhenSavedAfterTheFetch) {

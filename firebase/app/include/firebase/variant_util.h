@@ -1,6 +1,8 @@
 // Conversions between Variant and FlexBuffers and JSON text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "firebase/variant.h"
@@ -15,6 +17,10 @@ namespace firebase {
 // maps Map (string keys), every kind of vector Vector, booleans Bool. A blob logs the error
 // "Flexbuffers containing blobs are not supported." and becomes Null, as does anything else.
 Variant FlexbufferToVariant(const flexbuffers::Reference& reference);
+
+// Verifies `size` bytes as a FlexBuffer in time linear in the size: a vector or string that many
+// references share is checked once, so a crafted buffer cannot make verification quadratic.
+bool VerifyFlexBuffer(const uint8_t* data, size_t size);
 
 // Parses JSON text into a FlexBuffer and converts it as above; null text or a parse failure
 // gives Null.

@@ -71,7 +71,7 @@ class RemoteConfig {
   // caller; it must not be used after either.
   static RemoteConfig* GetInstance(App* app);
 
-  // Stops the save thread (a save not yet started is dropped), waits for a running fetch, and
+  // Waits for a running fetch, stops the save thread once the last asked-for save is written, and
   // completes fetches that never ran with error 2 ("Remote Config was deleted").
   ~RemoteConfig();
   RemoteConfig(const RemoteConfig&) = delete;

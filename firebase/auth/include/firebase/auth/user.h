@@ -107,6 +107,11 @@ class User : public UserInfoInterface {
   UserMetadata metadata() const;
   std::vector<UserInfoInterfaceImpl> provider_data() const;
 
+  // The user's ID token. With a token that has more than five minutes left and no
+  // `force_refresh`, the future completes before the call returns; otherwise the token is
+  // renewed on the Auth's worker first. Invalid when nobody is signed in.
+  Future<std::string> GetToken(bool force_refresh);
+
   // Operations on the signed-in account. Each returns at once; the work runs on the Auth's
   // worker, after any operation queued earlier. Without a signed-in user (an invalid handle, or
   // nobody signed in) an operation starts nothing and returns an invalid future, which never
