@@ -18,11 +18,16 @@ constexpr char kDomain[] = "auth";
 std::string Text(const flatbuffers::String* text) { return text ? text->str() : std::string(); }
 
 // The notification that ends the initial state, on the Auth's scheduler so that listeners hear of
-// the restored user on the thread that runs every other operation.
+// the restored user on the thread that runs every other operation. The destructing mutex is not
+// held while listeners run: the storage thread takes it (in RestoreUser) while it holds the
+// store's locks, and the persistence listener takes those locks when it saves, so holding it here
+// would close a lock cycle. Tear-down joins this worker before the state goes.
 void ScheduleInitialNotification(AuthData* auth_data) {
   auth_data->auth_impl->scheduler.Schedule([auth_data] {
-    MutexLock lock(auth_data->destructing_mutex);
-    if (auth_data->destructing) return;
+    {
+      MutexLock lock(auth_data->destructing_mutex);
+      if (auth_data->destructing) return;
+    }
     NotifyAuthStateListeners(auth_data);
     NotifyIdTokenListeners(auth_data);
   });
@@ -137,14 +142,21 @@ UserDataPersist::~UserDataPersist() {
 }
 
 void UserDataPersist::OnAuthStateChanged(Auth* auth) {
-  AuthData* auth_data = auth->auth_data();
-  if (auth_data == nullptr) return;
+  if (auth->auth_data() != nullptr) SaveCurrentUser(auth->auth_data());
+}
+
+void UserDataPersist::SaveCurrentUser(AuthData* auth_data) {
+  // Reading the record and queueing its write under one hold of write_mutex_ keeps the writes in
+  // the order of the states they record: a save from the scheduler thread cannot overtake the
+  // delete of a sign-out on another thread and bring the stored user back.
+  MutexLock lock(write_mutex_);
   std::string record;
   {
-    UserDataLock lock(auth_data);
-    if (lock.user() != nullptr) record = EncodeUserRecord(*lock.user(), auth_data->user_infos);
+    UserDataLock user_lock(auth_data);
+    if (user_lock.user() != nullptr) {
+      record = EncodeUserRecord(*user_lock.user(), auth_data->user_infos);
+    }
   }
-  MutexLock lock(write_mutex_);
   last_write_ = record.empty() ? manager_->DeleteUserData(app_name_)
                                : manager_->SaveUserData(
                                      app_name_, secure::UserSecureManager::BinaryToAscii(record));
