@@ -11,6 +11,7 @@
 #include "firebase/rest/transport.h"
 #include "rpc/auth_response.h"
 #include "rpc/requests.h"
+#include "sign_in.h"
 
 namespace firebase {
 namespace auth {
@@ -41,11 +42,6 @@ RefreshClock* CurrentClock() {
   static auto* system_clock = new SystemRefreshClock();
   RefreshClock* clock = test_clock.load();
   return clock != nullptr ? clock : system_clock;
-}
-
-bool SignsOut(AuthError error) {
-  return error == kAuthErrorUserDisabled || error == kAuthErrorUserNotFound ||
-         error == kAuthErrorUserTokenExpired;
 }
 
 // When the next refresh falls due for a token last changed at `change_ms`. A time since the
@@ -101,7 +97,7 @@ TokenResult GetTokenInternal(AuthData* auth_data, bool force_refresh, bool notif
   rest::CreateTransport()->Perform(request, response);
   if (response.status() != 200) {
     AuthError error = response.ResultError();
-    if (SignsOut(error)) auth_data->auth->SignOut();
+    if (EndsSession(error)) auth_data->auth->SignOut();
     return {error, std::string()};
   }
 
@@ -126,7 +122,10 @@ Future<std::string> StartGetToken(AuthData* auth_data, int slot, bool force_refr
   {
     UserDataLock lock(auth_data);
     const UserData* user = lock.user();
-    if (user == nullptr) return Future<std::string>();
+    if (user == nullptr) {
+      auth_data->future_impl.ResetLastResult(slot);
+      return Future<std::string>();
+    }
     handle = auth_data->future_impl.AllocTyped<std::string>(slot);
     if (IsTokenFresh(*user, force_refresh, std::time(nullptr))) fresh_token = user->id_token;
   }

@@ -48,7 +48,8 @@ struct TokenResult {
 // it. A refresh answered with a disabled, unknown or expired account signs the user out.
 TokenResult GetTokenInternal(AuthData* auth_data, bool force_refresh, bool notify_listeners);
 
-// The get-token operation in future slot `slot`: an invalid future when nobody is signed in; a
+// The get-token operation in future slot `slot`: an invalid future when nobody is signed in (the
+// slot's last result is reset too); a
 // future completed before the return when the token is fresh; otherwise one that completes after
 // a forced refresh on the scheduler thread. Any thread.
 Future<std::string> StartGetToken(AuthData* auth_data, int slot, bool force_refresh);

@@ -285,6 +285,14 @@ TEST_F(TokenRefreshTest, SignOutDuringARefreshWins) {
 }
 
 TEST_F(TokenRefreshTest, NobodySignedInGivesAnInvalidFuture) {
+  SignInWithTokenLeft(3600);
+  User user = auth_->CurrentUser();
+  user.GetToken(false);
+  firebase::ReferenceCountedFutureImpl& futures = auth_->auth_data()->future_impl;
+  EXPECT_EQ(futures.LastResult(kUserFnGetToken).status(), firebase::kFutureStatusComplete);
+  auth_->SignOut();
+  EXPECT_EQ(user.GetToken(false).status(), firebase::kFutureStatusInvalid);
+  EXPECT_EQ(futures.LastResult(kUserFnGetToken).status(), firebase::kFutureStatusInvalid);
   EXPECT_EQ(auth_->CurrentUser().GetToken(true).status(), firebase::kFutureStatusInvalid);
   EXPECT_EQ(User(auth_->auth_data()).GetToken(false).status(), firebase::kFutureStatusInvalid);
   EXPECT_EQ(TokenRequests(), 0);
