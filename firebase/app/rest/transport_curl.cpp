@@ -165,6 +165,7 @@ class CurlWorker {
     std::string post_fields;
     bool cancelled = false;
     bool timed_out = false;
+    CURLcode result = CURLE_OK;  // what libcurl reported when the transfer ended
   };
 
   void Run();
@@ -315,6 +316,7 @@ void CurlWorker::Run() {
       curl_multi_remove_handle(multi_, message->easy_handle);
       if (state == nullptr) continue;
       state->timed_out = result == CURLE_OPERATION_TIMEDOUT;
+      state->result = result;
       Complete(state->response);
     }
     WaitForWork();
@@ -498,6 +500,13 @@ void CurlWorker::Complete(Response* response) {
     state->request->MarkFailed();
     state->response->MarkFailed();
   } else {
+    if (state->result != CURLE_OK && state->response->status() != 0) {
+      // A reply that broke off (a reset connection, a cut body) is no reply: its status line
+      // must not let a fragment pass for a complete answer.
+      LogError("The reply from %s broke off: %s", withoutQuery(state->request->url()).c_str(),
+               curl_easy_strerror(state->result));
+      state->response->set_status(0);
+    }
     state->request->MarkCompleted();
     state->response->MarkCompleted();
   }

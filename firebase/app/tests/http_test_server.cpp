@@ -242,9 +242,10 @@ void HttpTestServer::Serve(intptr_t connection) {
       }
       response += "0\r\n\r\n";
     } else {
-      response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+      response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" +
+                  (reply.cut_off ? reply.body.substr(0, reply.body.size() / 2) : reply.body);
     }
-    if (!sendAll(connection, response) || reply.close) break;
+    if (!sendAll(connection, response) || reply.close || reply.cut_off) break;
     if (lower(request.Header("Connection")) == "close") break;
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -36,6 +36,7 @@ class HttpTestServer {
     int delay_ms = 0;         // before answering
     bool drop = false;        // close the connection without answering
     bool close = false;       // close the connection after answering, without saying so first
+    bool cut_off = false;     // send half the body under the full length, then close
   };
   using Handler = std::function<Reply(const Received&)>;
 

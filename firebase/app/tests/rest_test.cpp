@@ -385,6 +385,26 @@ TEST_F(TransportTest, TimeOutEndsWith408AndBothFailed) {
   EXPECT_FALSE(response.body_completed());
 }
 
+// A reply whose connection ends before the body it announced is no reply: status 0, as when no
+// status line arrived, so that no caller takes the fragment for an answer.
+TEST_F(TransportTest, ReplyCutOffMidBodyEndsWithStatusZero) {
+  server_.SetHandler([](const HttpTestServer::Received&) {
+    Reply reply;
+    reply.body = R"({"message": "this reply is cut off", "count": 7})";
+    reply.cut_off = true;
+    return reply;
+  });
+  firebase_test::LogCapture capture;
+  Request request;
+  request.set_url(server_.Url("/cut?key=secret"));
+  EchoResponse response;
+  Perform(request, response);
+  EXPECT_EQ(response.status(), 0);
+  EXPECT_EQ(response.application_data()->count, 0);
+  EXPECT_THAT(capture.lines(), ::testing::Contains(::testing::HasSubstr("broke off")));
+  EXPECT_THAT(capture.lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("secret"))));
+}
+
 TEST_F(TransportTest, RefusedConnectionCompletesWithStatusZero) {
   int port;
   {
