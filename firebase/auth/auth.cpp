@@ -189,6 +189,8 @@ void Auth::DeleteInternal() {
     MutexLock lock(auth_data->destructing_mutex);
     auth_data->destructing = true;
   }
+  // The refresh thread ends first, so that it queues no refresh after the wait below.
+  auth_data->auth_impl->token_refresher.Stop();
   // Operations still running complete their futures before the state they use goes.
   while (!auth_data->future_impl.IsSafeToDelete()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -212,7 +214,6 @@ void Auth::DeleteInternal() {
   AuthImpl* impl = auth_data->auth_impl.get();
   impl->scheduler.CancelAllAndShutdownWorkerThread();
   impl->registry_listener.reset();
-  impl->token_refresher.Stop();
   impl->persistence.reset();
   ClearUser(auth_data);
   ClearEmulatorAddress(*auth_data->app);

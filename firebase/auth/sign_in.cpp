@@ -224,6 +224,11 @@ void PerformSignIn(AuthDataHandle* handle, const SignInFlow& flow) {
   AuthError lookup_error = lookup_reply.ResultError();
   if (lookup_error != kAuthErrorNone) return fail(lookup_error);
   AccountInfo account = ReadAccountInfo(lookup_reply);
+  if (account.user.uid.empty()) {
+    // A user without an id could never be told apart from nobody, nor signed out again.
+    LogError("The account lookup after signing in named no user; the operation fails.");
+    return fail(kAuthErrorFailure);
+  }
 
   AuthenticatedUser authenticated;
   authenticated.user = result.user;

@@ -63,9 +63,13 @@ void Succeed(AuthDataHandle* operation) {
 // expiry) and refresh token, the uid, e-mail, display name and photo URL as the reply states them
 // (empty ones included), the password flag and the provider entries. Then ID-token listeners
 // hear of a new token and the record is stored. False, changing nothing, when nobody is signed
-// in any more.
+// in any more. A reply that names no user (one that did not parse) changes nothing either.
 bool ApplyAccountUpdate(AuthData* auth_data, const AuthResponse& response) {
   const fbs::ResponseT& reply = *response.application_data();
+  if (reply.localId.empty()) {
+    LogError("The account update's reply names no user; the local record stays as it was.");
+    return true;
+  }
   std::vector<UserInfoInterfaceImpl> infos = ProviderEntries(reply.providerUserInfo);
   bool token_changed = false;
   {
@@ -128,6 +132,10 @@ Future<void> User::Reload() {
     AuthError error = response.ResultError();
     if (error != kAuthErrorNone) return FailEndingSession(operation, error);
     AccountInfo account = ReadAccountInfo(response);
+    if (account.user.uid.empty()) {
+      LogError("The account lookup of a reload named no user; the reload fails.");
+      return FailPromise(operation->auth_data, operation->future, kAuthErrorFailure);
+    }
     {
       // Tokens and provider_id stay; nobody is told and nothing is stored.
       UserDataLock lock(operation->auth_data);

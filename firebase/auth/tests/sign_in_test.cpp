@@ -72,6 +72,7 @@ TEST_F(SignInTest, ImmediateFailuresSendNothing) {
     EXPECT_EQ(future.error(), c.error) << c.name;
     EXPECT_EQ(future.error_message(), c.message) << c.name;
   }
+  firebase_test::Drain(auth_);  // a request queued by mistake would have gone out by now
   EXPECT_TRUE(server_.received().empty());
   EXPECT_EQ(state_.calls, 1);
 }
@@ -133,6 +134,15 @@ TEST_F(SignInTest, FailuresLeaveTheUserAlone) {
   Await(disabled);
   EXPECT_EQ(disabled.error(), kAuthErrorUserDisabled);
   EXPECT_EQ(auth_->CurrentUser().uid(), "u1");
+
+  // So does a lookup that finds no user, or a reply that does not parse.
+  for (const char* lookup : {R"({"users":[]})", "not json"}) {
+    Answer("getAccountInfo", lookup);
+    Future<AuthResult> nobody = auth_->SignInWithCustomToken("custom");
+    Await(nobody);
+    EXPECT_EQ(nobody.error(), kAuthErrorFailure) << lookup;
+    EXPECT_EQ(auth_->CurrentUser().uid(), "u1") << lookup;
+  }
   EXPECT_EQ(state_.calls, 2);
 }
 

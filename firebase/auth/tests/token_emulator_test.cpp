@@ -51,9 +51,9 @@ TEST_F(TokenEmulatorTest, UnforcedTokenIsTheStoredOneAndAForcedOneComesFromTheSe
   EXPECT_FALSE(after.refresh_token.empty());
   EXPECT_GE(after.access_token_expiration_date, before.access_token_expiration_date);
   // The new token is good for the service: an operation that sends it succeeds.
-  auto providers = auth_->FetchProvidersForEmail(user.email().c_str());
-  Await(providers);
-  EXPECT_EQ(providers.error(), 0);
+  auto reloaded = user.Reload();
+  Await(reloaded);
+  EXPECT_EQ(reloaded.error(), 0) << reloaded.error_message();
 }
 
 TEST_F(TokenEmulatorTest, DisabledAccountIsSignedOutOnTheNextRefresh) {

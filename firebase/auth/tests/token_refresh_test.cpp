@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "firebase/auth/auth.h"
 #include "http_test_server.h"
 #include "registry_listener.h"
+#include "rpc/requests.h"
 #include "token_refresh.h"
 
 namespace {
@@ -262,6 +264,23 @@ TEST_F(TokenRefreshTest, AccountErrorsSignOutAndOtherFailuresDoNot) {
   }
 }
 
+// An operation that needs the user's token fails, without running, when the refresh brings none.
+TEST_F(TokenRefreshTest, OperationFailsWhenTheRefreshBringsNoToken) {
+  SignInWithTokenLeft(60);
+  Answer(200, "{}");
+  AuthData* auth_data = auth_->auth_data();
+  firebase::FutureHandle handle = auth_data->future_impl.AllocTyped<std::string>(-1);
+  Future<std::string> future(&auth_data->future_impl, handle);
+  std::atomic<bool> ran{false};
+  CallAsyncWithFreshToken(auth_data, handle,
+                          std::make_unique<GetAccountInfoRequest>(*app_, "key", ""),
+                          [&ran](AuthDataHandle*) { ran = true; });
+  Await(future);
+  EXPECT_EQ(future.error(), kAuthErrorFailure);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(TokenRequests(), 1);
+}
+
 TEST_F(TokenRefreshTest, SignOutDuringARefreshWins) {
   SignInWithTokenLeft(3600);
   {
@@ -339,6 +358,11 @@ TEST_F(TokenRefreshTest, RegistryPartiesWantRefreshToo) {
   EXPECT_TRUE(clock_.AwaitWaitFor(kStart + kPeriod, since));
   ASSERT_TRUE(app_->function_registry()->CallFunction(kAuthRegistryStopTokenListener, app_,
                                                       nullptr, nullptr));
+  EXPECT_EQ(refresher().wanted(), 0);
+  since = clock_.waits();
+  clock_.Set(kStart + kPeriod);
+  EXPECT_TRUE(clock_.AwaitWaitFor(kForever, since));  // idle again, without a refresh
+  EXPECT_EQ(TokenRequests(), 0);
 }
 
 TEST_F(TokenRefreshTest, ClockSetBackwardsRefreshesAtOnce) {

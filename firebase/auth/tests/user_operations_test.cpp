@@ -429,6 +429,27 @@ TEST_F(UserOperationsTest, PasswordUpdateEndsAnonymity) {
   EXPECT_EQ(token_.calls, 0);
 }
 
+// A reply of status 200 that names no user leaves the record as it was.
+TEST_F(UserOperationsTest, RepliesThatNameNoUserChangeNothing) {
+  SignIn();
+  for (const char* body : {R"({"users":[]})", "not json"}) {
+    Answer("getAccountInfo", body);
+    Future<void> reloaded = user_.Reload();
+    Await(reloaded);
+    EXPECT_EQ(reloaded.error(), kAuthErrorFailure) << body;
+    EXPECT_EQ(Record().uid, "u1") << body;
+    EXPECT_EQ(Record().email, "u1@example.com") << body;
+
+    Answer("setAccountInfo", body);
+    Future<void> updated = user_.UpdatePassword("secret");
+    Await(updated);
+    EXPECT_EQ(updated.error(), 0) << body;  // the service made the change
+    EXPECT_EQ(Record().uid, "u1") << body;
+    EXPECT_EQ(Record().email, "u1@example.com") << body;
+  }
+  EXPECT_EQ(state_.calls, 0);
+}
+
 TEST_F(UserOperationsTest, ReloadRefreshesTheAccountButNotTheTokens) {
   SignIn({"password"}, /*anonymous=*/true);
   AnswerAccount(R"("email":"u1@example.com","displayName":"Bea","emailVerified":true,
