@@ -96,6 +96,11 @@ void BM_SignInClient(benchmark::State& state) {
     state.SkipWithError(setup.emulator.problem().c_str());
     return;
   }
+  state.SetLabel(
+      "row:sign-in, e-mail and password|"
+      "anchor:BM_SignInPlainCurl/iterations:100/repeats:4/real_time_median;"
+      "row:sign-in, CPU|anchor:BM_SignInPlainCurl/iterations:100/repeats:4/real_time_median|"
+      "value:process_cpu_ms");
   CpuCounter cpu(state);
   for (auto _ : state) {
     firebase::Future<firebase::auth::AuthResult> signed_in =

@@ -8,6 +8,8 @@ files of the same run; FIELD is what is compared: "real_time" (the default), "cp
 counter of both benchmarks. "anchor:" may be left out for a figure without one. One benchmark may
 give several rows: their specifications are separated by ";". Entries of files
 that are not Google Benchmark output (such as the host memory sample) follow the same form.
+A benchmark run in repetitions gives its row once, from its median; name the anchor's median
+("..._median") when the anchor repeats too.
 """
 import json
 import sys
@@ -19,6 +21,13 @@ def parse_label(label):
         key, _, value = part.partition(":")
         fields[key.strip()] = value.strip()
     return fields
+
+
+def gives_row(entry):
+    """One row per benchmark: the median of repeated runs, else the single run."""
+    if entry.get("repetitions", 1) > 1:
+        return entry.get("aggregate_name") == "median"
+    return entry.get("run_type") != "aggregate"
 
 
 def figure(entry, field):
@@ -45,7 +54,7 @@ def main(paths):
         for entry in data.get("benchmarks", []):
             by_name[entry["name"]] = entry
             label = entry.get("label", "")
-            if label.startswith("row:"):
+            if label.startswith("row:") and gives_row(entry):
                 rows.extend((entry, spec) for spec in label.split(";"))
     library = sorted({c.get("library_build_type", "?") for c in contexts})
     print("Benchmark library's own build: %s; benchmark programs: RelWithDebInfo (-O2 -g -DNDEBUG)"
