@@ -128,6 +128,7 @@ TEST_F(UserEmulatorTest, ProfileUpdateSetsAndRemovesAttributesAsTheReplyStates) 
   EXPECT_EQ(Field(account, "displayName"), "");
   EXPECT_EQ(Field(account, "photoUrl"), kPhoto);
   EXPECT_EQ(user.display_name(), "");
+  EXPECT_EQ(user.photo_url(), kPhoto);
   EXPECT_EQ(user.uid(), uid);
   EXPECT_TRUE(user.is_valid());
   EXPECT_EQ(state_.calls, 0);
@@ -228,8 +229,11 @@ TEST_F(UserEmulatorTest, LinkingAddsTheProviderToTheSignedInAccount) {
        },
        {"password"}},
       {"Google credential to a password user", false,
+       // Another address than the account's: a plain Google sign-in would make a new account
+       // instead of taking over the unverified one of the same address.
        [&](const std::string& email) {
-         return GoogleAuthProvider::GetCredential(GoogleClaims(subject, email).c_str(), nullptr);
+         return GoogleAuthProvider::GetCredential(GoogleClaims(subject, "google-" + email).c_str(),
+                                                  nullptr);
        },
        {"google.com", "password"}},
   };
@@ -257,6 +261,7 @@ TEST_F(UserEmulatorTest, LinkingAddsTheProviderToTheSignedInAccount) {
     EXPECT_FALSE(user.is_anonymous());
     EXPECT_EQ(user.email(), email);
     EXPECT_EQ(ProviderIds(user), c.providers);
+    EXPECT_TRUE(Record().has_email_password_credential);
     EXPECT_EQ(state_.calls, 0);
     EXPECT_GE(token_.calls, 1);
     // The service links the provider to the same account.
