@@ -365,6 +365,13 @@ FutureBase ReferenceCountedFutureImpl::LastResult(int function_index) {
   return FutureBase(this, proxy);
 }
 
+void ReferenceCountedFutureImpl::ResetLastResult(int function_index) {
+  MutexLock lock(mutex_);
+  if (function_index >= 0 && static_cast<size_t>(function_index) < last_results_.size()) {
+    last_results_[function_index] = FutureBase();
+  }
+}
+
 bool ReferenceCountedFutureImpl::IsSafeToDelete() const {
   MutexLock lock(mutex_);
   if (running_callbacks_) return false;

@@ -137,14 +137,21 @@ UserDataPersist::~UserDataPersist() {
 }
 
 void UserDataPersist::OnAuthStateChanged(Auth* auth) {
-  AuthData* auth_data = auth->auth_data();
-  if (auth_data == nullptr) return;
+  if (auth->auth_data() != nullptr) SaveCurrentUser(auth->auth_data());
+}
+
+void UserDataPersist::SaveCurrentUser(AuthData* auth_data) {
+  // Reading the record and queueing its write under one hold of write_mutex_ keeps the writes in
+  // the order of the states they record: a save from the scheduler thread cannot overtake the
+  // delete of a sign-out on another thread and bring the stored user back.
+  MutexLock lock(write_mutex_);
   std::string record;
   {
-    UserDataLock lock(auth_data);
-    if (lock.user() != nullptr) record = EncodeUserRecord(*lock.user(), auth_data->user_infos);
+    UserDataLock user_lock(auth_data);
+    if (user_lock.user() != nullptr) {
+      record = EncodeUserRecord(*user_lock.user(), auth_data->user_infos);
+    }
   }
-  MutexLock lock(write_mutex_);
   last_write_ = record.empty() ? manager_->DeleteUserData(app_name_)
                                : manager_->SaveUserData(
                                      app_name_, secure::UserSecureManager::BinaryToAscii(record));

@@ -37,7 +37,11 @@ class UserDataPersist : public AuthStateListener {
   // is not lost, then destroys the store manager before unregistering.
   ~UserDataPersist() override;
 
+  // Saves the current record, or deletes the stored one when nobody is signed in.
   void OnAuthStateChanged(Auth* auth) override;
+  // The same, for changes of the signed-in user that no auth-state notification announces (a
+  // profile update, a reauthentication). Takes the user-data lock: call without it held.
+  void SaveCurrentUser(AuthData* auth_data);
 
   // Starts reading the stored user of the Auth. When the read ends the user, if any and valid, is
   // made current without notifying, then one job on the Auth's scheduler notifies auth-state and
@@ -47,6 +51,7 @@ class UserDataPersist : public AuthStateListener {
  private:
   std::string app_name_;
   std::unique_ptr<secure::UserSecureManager> manager_;
+  // Held from reading the record until its write is queued; taken before the user-data lock.
   Mutex write_mutex_{Mutex::kModeNonRecursive};
   Future<void> last_write_;  // guarded by write_mutex_; earlier writes are superseded by it
 };

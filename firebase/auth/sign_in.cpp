@@ -11,14 +11,12 @@
 
 namespace firebase {
 namespace auth {
-namespace {
-
-constexpr char kPhoneNotSupported[] = "Phone Auth is not supported on desktop";
-constexpr char kProviderNotSupported[] = "Operation is not supported on non-mobile systems.";
 
 void Perform(AuthRequest& request, AuthResponse& response) {
   rest::CreateTransport()->Perform(request, response);
 }
+
+namespace {
 
 // The profile of an identity-provider reply: a JSON object, or an empty map.
 std::map<Variant, Variant> ParseProfile(const std::string& raw_user_info) {
@@ -90,7 +88,13 @@ AuthError CheckCredential(const Credential& credential, const char** message) {
   }
   std::string provider = credential.provider();
   if (provider == kEmailPasswordProviderId) {
-    const auto* email = static_cast<const EmailAuthCredential*>(credential.kind());
+    const auto* email = dynamic_cast<const EmailAuthCredential*>(credential.kind());
+    if (email == nullptr) {
+      // An OAuth credential can name any provider, this one included.
+      LogError("A credential for provider \"%s\" carries no e-mail and password.",
+               provider.c_str());
+      return kAuthErrorInvalidCredential;
+    }
     if (email->email().empty()) return kAuthErrorMissingEmail;
     if (email->password().empty()) return kAuthErrorMissingPassword;
   } else if (provider == kPhoneProviderId) {
@@ -103,104 +107,167 @@ AuthError CheckCredential(const Credential& credential, const char** message) {
 std::unique_ptr<AuthRequest> CredentialRequest(AuthData* auth_data, const Credential& credential,
                                                SignInReply* reply) {
   const std::string& api_key = auth_data->auth_impl->api_key;
-  if (credential.provider() == kEmailPasswordProviderId) {
-    const auto* email = static_cast<const EmailAuthCredential*>(credential.kind());
+  if (const auto* email = dynamic_cast<const EmailAuthCredential*>(credential.kind())) {
     *reply = SignInReply::kPassword;
     return std::make_unique<VerifyPasswordRequest>(*auth_data->app, api_key.c_str(),
                                                    email->email().c_str(),
                                                    email->password().c_str());
   }
   *reply = SignInReply::kAssertion;
-  return credential.kind()->MakeVerifyAssertionRequest(*auth_data->app, api_key.c_str());
+  std::unique_ptr<AuthRequest> request;
+  if (credential.kind() != nullptr) {
+    request = credential.kind()->MakeVerifyAssertionRequest(*auth_data->app, api_key.c_str());
+  }
+  if (!request) {
+    LogError("A credential for provider \"%s\" cannot sign in.", credential.provider().c_str());
+  }
+  return request;
 }
 
-void PerformSignIn(AuthDataHandle* handle, SignInReply kind, bool user_only) {
-  AuthData* auth_data = handle->auth_data;
-  AuthResponse response;
-  Perform(*handle->request, response);
-  AuthenticationResult result = ReadSignInReply(kind, response);
-  if (result.error != kAuthErrorNone) {
-    FailPromise(auth_data, handle->future, result.error);
-    return;
-  }
-
-  GetAccountInfoRequest lookup(*auth_data->app, auth_data->auth_impl->api_key.c_str(),
-                               result.user.id_token.c_str());
-  GetAccountInfoResponse account;
-  Perform(lookup, account);
-  AuthError lookup_error = account.ResultError();
-  if (lookup_error != kAuthErrorNone) {
-    FailPromise(auth_data, handle->future, lookup_error);
-    return;
-  }
-  fbs::UserT empty_account;
-  const auto& users = account.application_data()->users;
-  const fbs::UserT& found = !users.empty() && users.front() ? *users.front() : empty_account;
+std::vector<UserInfoInterfaceImpl> ProviderEntries(
+    const std::vector<std::unique_ptr<fbs::ProviderUserInfoT>>& entries) {
   std::vector<UserInfoInterfaceImpl> infos;
-  for (const auto& entry : found.providerUserInfo) {
+  for (const auto& entry : entries) {
     if (!entry) continue;
     infos.emplace_back(entry->federatedId, entry->email, entry->displayName, entry->photoUrl,
                        entry->providerId, entry->phoneNumber);
   }
+  return infos;
+}
 
+AccountInfo ReadAccountInfo(const AuthResponse& response) {
+  AccountInfo account;
+  const auto& users = response.application_data()->users;
+  if (users.empty() || !users.front()) return account;
+  const fbs::UserT& found = *users.front();
+  UserData& user = account.user;
+  user.uid = found.localId;
+  user.email = found.email;
+  user.display_name = found.displayName;
+  user.photo_url = found.photoUrl;
+  user.phone_number = found.phoneNumber;
+  user.is_email_verified = found.emailVerified;
+  user.has_email_password_credential = !found.passwordHash.empty();
+  user.last_sign_in_timestamp = static_cast<uint64_t>(found.lastLoginAt);
+  user.creation_timestamp = static_cast<uint64_t>(found.createdAt);
+  account.infos = ProviderEntries(found.providerUserInfo);
+  return account;
+}
+
+void ApplyAccountInfo(const UserData& account, UserData* user) {
+  user->uid = account.uid;
+  user->email = account.email;
+  user->display_name = account.display_name;
+  user->photo_url = account.photo_url;
+  user->phone_number = account.phone_number;
+  user->is_email_verified = account.is_email_verified;
+  user->has_email_password_credential = account.has_email_password_credential;
+  user->last_sign_in_timestamp = account.last_sign_in_timestamp;
+  user->creation_timestamp = account.creation_timestamp;
+  if (!user->email.empty() && user->has_email_password_credential) user->is_anonymous = false;
+}
+
+bool EndsSession(AuthError error) {
+  return error == kAuthErrorUserDisabled || error == kAuthErrorUserNotFound ||
+         error == kAuthErrorUserTokenExpired;
+}
+
+void FailEndingSession(AuthDataHandle* handle, AuthError error) {
+  if (EndsSession(error)) handle->auth_data->auth->SignOut();
+  FailPromise(handle->auth_data, handle->future, error);
+}
+
+AuthError MakeCurrent(AuthData* auth_data, const AuthenticatedUser& authenticated,
+                      Replacing replacing) {
   UserData previous;
-  UserData current;
   {
     UserDataLock lock(auth_data);
-    UserData* user = ResetUser(auth_data, lock, result.user, &previous);
-    user->uid = found.localId;
-    user->email = found.email;
-    user->display_name = found.displayName;
-    user->photo_url = found.photoUrl;
-    user->phone_number = found.phoneNumber;
-    user->is_email_verified = found.emailVerified;
-    user->has_email_password_credential = !found.passwordHash.empty();
-    user->last_sign_in_timestamp = static_cast<uint64_t>(found.lastLoginAt);
-    user->creation_timestamp = static_cast<uint64_t>(found.createdAt);
-    if (!user->email.empty() && user->has_email_password_credential) user->is_anonymous = false;
-    SetUserInfos(auth_data, lock, std::move(infos));
-    current = *user;
+    if (replacing == Replacing::kSameUser) {
+      if (lock.user() == nullptr) return kAuthErrorNoSignedInUser;
+      if (lock.user()->uid != authenticated.user.uid) return kAuthErrorUserMismatch;
+    }
+    ResetUser(auth_data, lock, authenticated.user, &previous);
+    SetUserInfos(auth_data, lock, authenticated.infos);
   }
-  if (current.uid != previous.uid) NotifyAuthStateListeners(auth_data);
-  if (current.id_token != previous.id_token) NotifyIdTokenListeners(auth_data);
+  if (authenticated.user.uid != previous.uid) NotifyAuthStateListeners(auth_data);
+  if (authenticated.user.id_token != previous.id_token) NotifyIdTokenListeners(auth_data);
+  return kAuthErrorNone;
+}
 
-  if (user_only) {
-    auth_data->future_impl.CompleteWithResult(handle->future, kAuthErrorNone, "",
-                                              auth_data->current_user);
-  } else {
-    AuthResult auth_result;
-    auth_result.additional_user_info = result.additional_user_info;
-    auth_result.user = auth_data->current_user;
-    auth_data->future_impl.CompleteWithResult(handle->future, kAuthErrorNone, "", auth_result);
+void CompleteWithAuthResult(AuthData* auth_data, const FutureHandle& future,
+                            const AdditionalUserInfo& info) {
+  AuthResult result;
+  result.additional_user_info = info;
+  result.user = auth_data->current_user;
+  auth_data->future_impl.CompleteWithResult(future, kAuthErrorNone, "", result);
+}
+
+void PerformSignIn(AuthDataHandle* handle, const SignInFlow& flow) {
+  AuthData* auth_data = handle->auth_data;
+  auto fail = [&](AuthError error) {
+    if (flow.sign_out_on_account_error) {
+      FailEndingSession(handle, error);
+    } else {
+      FailPromise(auth_data, handle->future, error);
+    }
+  };
+
+  AuthResponse response;
+  Perform(*handle->request, response);
+  AuthenticationResult result = ReadSignInReply(flow.reply, response);
+  if (result.error != kAuthErrorNone) return fail(result.error);
+
+  GetAccountInfoRequest lookup(*auth_data->app, auth_data->auth_impl->api_key.c_str(),
+                               result.user.id_token.c_str());
+  GetAccountInfoResponse lookup_reply;
+  Perform(lookup, lookup_reply);
+  AuthError lookup_error = lookup_reply.ResultError();
+  if (lookup_error != kAuthErrorNone) return fail(lookup_error);
+  AccountInfo account = ReadAccountInfo(lookup_reply);
+
+  AuthenticatedUser authenticated;
+  authenticated.user = result.user;
+  ApplyAccountInfo(account.user, &authenticated.user);
+  authenticated.infos = std::move(account.infos);
+  authenticated.additional_user_info = std::move(result.additional_user_info);
+  AuthError accepted = flow.accept(auth_data, authenticated);
+  if (accepted != kAuthErrorNone) return fail(accepted);
+
+  switch (flow.completion) {
+    case SignInCompletion::kNoValue:
+      FailPromise(auth_data, handle->future, kAuthErrorNone);
+      break;
+    case SignInCompletion::kUser:
+      auth_data->future_impl.CompleteWithResult(handle->future, kAuthErrorNone, "",
+                                                auth_data->current_user);
+      break;
+    case SignInCompletion::kAuthResult:
+      CompleteWithAuthResult(auth_data, handle->future, authenticated.additional_user_info);
+      break;
   }
+}
+
+SignInFlow SignInAnyUser(SignInReply reply, SignInCompletion completion) {
+  SignInFlow flow;
+  flow.reply = reply;
+  flow.completion = completion;
+  flow.accept = [](AuthData* auth_data, const AuthenticatedUser& authenticated) {
+    return MakeCurrent(auth_data, authenticated, Replacing::kAnyUser);
+  };
+  return flow;
 }
 
 namespace {
 
 template <typename T>
-FutureHandle Alloc(AuthData* auth_data, int slot) {
-  if constexpr (std::is_void_v<T>) {
-    return auth_data->future_impl.Alloc(slot);
-  } else {
-    return auth_data->future_impl.AllocTyped<T>(slot);
-  }
-}
-
-// Fails the slot's new future before the operation returns; no request is made.
-template <typename T>
-Future<T> FailAtOnce(AuthData* auth_data, int slot, AuthError error, const char* message = nullptr) {
-  FutureHandle handle = Alloc<T>(auth_data, slot);
-  FailPromise(auth_data, handle, error, message);
-  return Future<T>(&auth_data->future_impl, handle);
-}
-
-template <typename T>
 Future<T> StartSignIn(AuthData* auth_data, int slot, std::unique_ptr<AuthRequest> request,
-                      SignInReply reply, bool user_only) {
+                      SignInReply reply) {
+  if (!request) return FailAtOnce<T>(auth_data, slot, kAuthErrorInvalidCredential);
   FutureHandle handle = auth_data->future_impl.AllocTyped<T>(slot);
-  CallAsync(auth_data, handle, std::move(request), [reply, user_only](AuthDataHandle* operation) {
-    PerformSignIn(operation, reply, user_only);
-  });
+  SignInFlow flow = SignInAnyUser(reply, std::is_same_v<T, User> ? SignInCompletion::kUser
+                                                                 : SignInCompletion::kAuthResult);
+  CallAsync(auth_data, handle, std::move(request),
+            [flow](AuthDataHandle* operation) { PerformSignIn(operation, flow); });
   return Future<T>(&auth_data->future_impl, handle);
 }
 
@@ -253,7 +320,7 @@ Future<AuthResult> Auth::SignInWithCustomToken(const char* token) {
       auth_data_, kAuthFnSignInWithCustomToken,
       std::make_unique<VerifyCustomTokenRequest>(*auth_data_->app,
                                                  auth_data_->auth_impl->api_key.c_str(), token),
-      SignInReply::kCustomToken, false);
+      SignInReply::kCustomToken);
 }
 
 Future<User> Auth::SignInWithCredential(const Credential& credential) {
@@ -265,8 +332,7 @@ Future<User> Auth::SignInWithCredential(const Credential& credential) {
   }
   SignInReply reply;
   auto request = CredentialRequest(auth_data_, credential, &reply);
-  return StartSignIn<User>(auth_data_, kAuthFnSignInWithCredential, std::move(request), reply,
-                           true);
+  return StartSignIn<User>(auth_data_, kAuthFnSignInWithCredential, std::move(request), reply);
 }
 
 Future<AuthResult> Auth::SignInAndRetrieveDataWithCredential(const Credential& credential) {
@@ -280,26 +346,27 @@ Future<AuthResult> Auth::SignInAndRetrieveDataWithCredential(const Credential& c
   SignInReply reply;
   auto request = CredentialRequest(auth_data_, credential, &reply);
   return StartSignIn<AuthResult>(auth_data_, kAuthFnSignInAndRetrieveDataWithCredential,
-                                 std::move(request), reply, false);
+                                 std::move(request), reply);
 }
 
 Future<AuthResult> Auth::SignInAnonymously() {
   if (auth_data_ == nullptr) return Future<AuthResult>();
+  bool anonymous;
   {
     UserDataLock lock(auth_data_);
-    if (lock.user() != nullptr && lock.user()->is_anonymous) {
-      FutureHandle handle = auth_data_->future_impl.AllocTyped<AuthResult>(kAuthFnSignInAnonymously);
-      AuthResult result;
-      result.user = auth_data_->current_user;
-      auth_data_->future_impl.CompleteWithResult(handle, kAuthErrorNone, "", result);
-      return Future<AuthResult>(&auth_data_->future_impl, handle);
-    }
+    anonymous = lock.user() != nullptr && lock.user()->is_anonymous;
+  }
+  if (anonymous) {
+    // Completed outside the user-data lock: completion callbacks may read the user.
+    FutureHandle handle = AllocFuture<AuthResult>(auth_data_, kAuthFnSignInAnonymously);
+    CompleteWithAuthResult(auth_data_, handle);
+    return Future<AuthResult>(&auth_data_->future_impl, handle);
   }
   return StartSignIn<AuthResult>(
       auth_data_, kAuthFnSignInAnonymously,
       std::make_unique<SignUpNewUserRequest>(*auth_data_->app,
                                              auth_data_->auth_impl->api_key.c_str()),
-      SignInReply::kSignUp, false);
+      SignInReply::kSignUp);
 }
 
 Future<AuthResult> Auth::SignInWithEmailAndPassword(const char* email, const char* password) {
@@ -316,7 +383,7 @@ Future<AuthResult> Auth::SignInWithEmailAndPassword(const char* email, const cha
       auth_data_, kAuthFnSignInWithEmailAndPassword,
       std::make_unique<VerifyPasswordRequest>(
           *auth_data_->app, auth_data_->auth_impl->api_key.c_str(), email, password),
-      SignInReply::kPassword, false);
+      SignInReply::kPassword);
 }
 
 Future<AuthResult> Auth::SignInWithProvider(FederatedAuthProvider* provider) {
@@ -344,7 +411,7 @@ Future<AuthResult> Auth::CreateUserWithEmailAndPassword(const char* email, const
       std::make_unique<SignUpNewUserRequest>(*auth_data_->app,
                                              auth_data_->auth_impl->api_key.c_str(), email,
                                              password, ""),
-      SignInReply::kSignUp, false);
+      SignInReply::kSignUp);
 }
 
 Future<void> Auth::SendPasswordResetEmail(const char* email) {

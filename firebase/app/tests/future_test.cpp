@@ -211,6 +211,17 @@ TEST_F(FutureTest, LastResultProxyCompletesWithItsPrimary) {
   EXPECT_EQ(Future<int>(api_->LastResult(5)).status(), firebase::kFutureStatusInvalid);
 }
 
+TEST_F(FutureTest, ResetLastResultLeavesAnInvalidFutureAndTheOldOneAlone) {
+  FutureHandle handle;
+  Future<int> started = Start(&handle, 1);
+  api_->ResetLastResult(1);
+  EXPECT_EQ(Future<int>(api_->LastResult(1)).status(), firebase::kFutureStatusInvalid);
+  api_->CompleteWithResult(handle, 0, nullptr, 4);
+  EXPECT_EQ(*started.result(), 4);  // the caller's future still completes
+  EXPECT_EQ(Future<int>(api_->LastResult(1)).status(), firebase::kFutureStatusInvalid);
+  api_->ResetLastResult(99);  // outside the table: nothing happens
+}
+
 TEST_F(FutureTest, DeletingTheIssuerWarnsAndInvalidatesHeldFutures) {
   firebase_test::LogCapture capture;
   FutureHandle handle;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth_test_util.h"
+#include "identity_service_fixture.h"
 #include "firebase/auth/auth.h"
 #include "firebase/rest/transport.h"
 #include "http_test_server.h"
@@ -21,71 +22,7 @@ using firebase_test::CountingTokenListener;
 using firebase_test::HttpTestServer;
 using Reply = HttpTestServer::Reply;
 
-// The identity service played by the test server: one reply body per endpoint (status 200), or a
-// reply of the test's choosing.
-class SignInTest : public firebase_test::AuthFixture {
- protected:
-  void SetUp() override {
-    AuthFixture::SetUp();
-    DesktopSetEnvironment("USE_AUTH_EMULATOR", "1");
-    DesktopSetEnvironment("AUTH_EMULATOR_PORT", std::to_string(server_.port()).c_str());
-    server_.SetHandler([this](const HttpTestServer::Received& request) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (const auto& entry : replies_) {
-        if (request.path.find("/relyingparty/" + entry.first + "?") != std::string::npos) {
-          return entry.second;
-        }
-      }
-      Reply missing;
-      missing.status = 404;
-      return missing;
-    });
-    auth_ = Auth::GetAuth(app_);
-    auth_->CurrentUser();
-    firebase_test::Drain(auth_);
-    auth_->AddAuthStateListener(&state_);
-    auth_->AddIdTokenListener(&token_);
-  }
-  void TearDown() override {
-    delete auth_;
-    DesktopSetEnvironment("USE_AUTH_EMULATOR", nullptr);
-    DesktopSetEnvironment("AUTH_EMULATOR_PORT", nullptr);
-    AuthFixture::TearDown();
-  }
-
-  void Answer(const std::string& endpoint, const std::string& body, int status = 200) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Reply reply;
-    reply.status = status;
-    reply.body = body;
-    replies_[endpoint] = reply;
-  }
-  // A sign-in reply and the account it finds.
-  void AnswerSignIn(const std::string& endpoint, const std::string& uid, const std::string& token) {
-    Answer(endpoint, R"({"localId":")" + uid + R"(","idToken":")" + token +
-                         R"(","refreshToken":"r-)" + uid + R"(","expiresIn":"3600"})");
-    Answer("getAccountInfo",
-           R"({"users":[{"localId":")" + uid + R"(","email":")" + uid +
-               R"(@example.com","displayName":"Ann","emailVerified":true,"passwordHash":"x",
-               "createdAt":"1600000000000","lastLoginAt":"1700000000000",
-               "providerUserInfo":[{"providerId":"password","federatedId":")" +
-               uid + R"(@example.com","email":")" + uid + R"(@example.com"}]}]})");
-  }
-  int Requests(const std::string& endpoint) {
-    int count = 0;
-    for (const auto& request : server_.received()) {
-      if (request.path.find("/relyingparty/" + endpoint + "?") != std::string::npos) ++count;
-    }
-    return count;
-  }
-
-  HttpTestServer server_;
-  std::mutex mutex_;
-  std::map<std::string, Reply> replies_;  // guarded by mutex_
-  Auth* auth_ = nullptr;
-  CountingStateListener state_;
-  CountingTokenListener token_;
-};
+using SignInTest = firebase_test::IdentityServiceTest;
 
 TEST_F(SignInTest, ImmediateFailuresSendNothing) {
   struct Case {

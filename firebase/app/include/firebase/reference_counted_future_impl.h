@@ -53,6 +53,8 @@ class ReferenceCountedFutureImpl : public FutureApiInterface {
   // The last result of a function: a copy of it, or, while it is pending, a proxy future that
   // completes with it.
   FutureBase LastResult(int function_index);
+  // Makes a function's last result an invalid future, for a call that started nothing.
+  void ResetLastResult(int function_index);
 
   // No result is pending and no callback running.
   bool IsSafeToDelete() const;

@@ -12,6 +12,9 @@ namespace firebase {
 namespace auth {
 
 struct AuthData;
+class Credential;
+struct AuthResult;
+class FederatedAuthProvider;
 
 // The signed-in user's record. In every record the client writes, access_token equals id_token
 // and provider_id is "Firebase".
@@ -73,6 +76,14 @@ struct UserMetadata {
   uint64_t creation_timestamp = 0;
 };
 
+// The argument of a profile update. For each value: null leaves the attribute as it is, empty
+// deletes it, any other text sets it. The texts are not owned and are copied before the update
+// returns.
+struct UserProfile {
+  const char* display_name = nullptr;
+  const char* photo_url = nullptr;
+};
+
 // A handle of the signed-in user of one Auth. Every accessor reads the current record, so a copy
 // always reflects the latest state; none blocks on the network. A handle without an Auth is
 // invalid; one of an Auth where nobody is signed in answers empty values. Any thread.
@@ -100,6 +111,47 @@ class User : public UserInfoInterface {
   // `force_refresh`, the future completes before the call returns; otherwise the token is
   // renewed on the Auth's worker first. Invalid when nobody is signed in.
   Future<std::string> GetToken(bool force_refresh);
+
+  // Operations on the signed-in account. Each returns at once; the work runs on the Auth's
+  // worker, after any operation queued earlier. Without a signed-in user (an invalid handle, or
+  // nobody signed in) an operation starts nothing and returns an invalid future, which never
+  // completes. Failures complete the future with an AuthError and its message; an argument that
+  // cannot be used fails it before the call returns, sending nothing. Operations that send the
+  // user's ID token first refresh it when it is about to expire.
+  //
+  // When the service answers that the account is disabled, gone or its credential expired
+  // (kAuthErrorUserDisabled, kAuthErrorUserNotFound, kAuthErrorUserTokenExpired), Reload, the
+  // two updates, Unlink, a link with a provider credential and both reauthentications sign the
+  // user out before failing.
+
+  // Reads the account again: profile, flags, timestamps and provider entries; tokens stay.
+  Future<void> Reload();
+  // Null or empty: kAuthErrorMissingPassword.
+  Future<void> UpdatePassword(const char* password);
+  Future<void> UpdateUserProfile(const UserProfile& profile);
+  // A provider the user is not linked to (null and empty included): kAuthErrorNoSuchProvider.
+  // Completes with the current user; kAuthErrorNoSignedInUser when the user signed out while the
+  // request was on its way.
+  Future<AuthResult> Unlink(const char* provider);
+  // Adds a provider to the account; one already linked fails with
+  // kAuthErrorProviderAlreadyLinked. The uid stays, so normally only ID-token listeners hear of
+  // it. kAuthErrorNoSignedInUser when the user signed out while the request was on its way.
+  Future<AuthResult> LinkWithCredential(const Credential& credential);
+  // Signs in again as the same user: another account's credential fails with
+  // kAuthErrorUserMismatch and leaves the signed-in user and its tokens alone.
+  Future<void> Reauthenticate(const Credential& credential);
+  Future<AuthResult> ReauthenticateAndRetrieveData(const Credential& credential);
+  Future<void> SendEmailVerification();
+  // Mails a link that changes the account's e-mail to `email` once followed.
+  Future<void> SendEmailVerificationBeforeUpdatingEmail(const char* email);
+  // Deletes the account; on success the user is signed out.
+  Future<void> Delete();
+  // Not offered on the desktop: fail at once with kAuthErrorUnsupportedOnPlatform (-1).
+  Future<AuthResult> LinkWithProvider(FederatedAuthProvider* provider);
+  Future<AuthResult> ReauthenticateWithProvider(FederatedAuthProvider* provider);
+  // Phone numbers are not offered on the desktop: fails at once with kAuthErrorApiNotAvailable;
+  // never sends a request.
+  Future<User> UpdatePhoneNumberCredential(const Credential& credential);
 
   AuthData* auth_data() const { return auth_data_; }
 
