@@ -1,11 +1,12 @@
 include(GoogleTest)
 
 # quillamore_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value...]
-#                     [RESOURCE_LOCK name...])
+#                     [RESOURCE_LOCK name...] [PROPERTIES name value...])
 # One GoogleTest executable whose cases ctest lists one by one, each run with the environment given.
 # Cases holding the same resource lock never run at the same time (ctest runs cases in parallel).
+# PROPERTIES are further test properties of every case (such as FIXTURES_REQUIRED).
 function(quillamore_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(properties TIMEOUT 120)
@@ -15,6 +16,7 @@ function(quillamore_add_test name)
   if(ARG_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  list(APPEND properties ${ARG_PROPERTIES})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the Linux build, its tests and the demo need, or the packages named
-# as arguments. Idempotent: when every package is present it changes nothing and asks no archive.
+# Installs the Debian packages the Linux build, its tests and the demo need, and the Auth emulator
+# the integration tests run against (scripts/install_auth_emulator.sh); or, given arguments, only
+# the Debian packages named. Idempotent: when everything is present it changes nothing and asks no
+# archive.
 set -euo pipefail
 
 packages=(
@@ -10,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libpng-dev fonts-dejavu-core openssl
 )
-if [ $# -gt 0 ]; then packages=("$@"); fi
+named_only=0
+if [ $# -gt 0 ]; then packages=("$@"); named_only=1; fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,4 +24,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$named_only" = 0 ]; then
+  "$(dirname "$0")/install_auth_emulator.sh"
 fi

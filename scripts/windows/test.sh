@@ -8,6 +8,8 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 
 prefixes=$(scripts/windows/prepare.sh)
+# The Auth client's integration tests run against the Auth emulator on this host's loopback.
+scripts/install_auth_emulator.sh
 deps=${prefixes//$'\n'/;}
 
 # One throw-away Wine prefix and X display per run; both go when the script ends.
