@@ -223,11 +223,11 @@ TEST_F(AuthPluginTest, UserCallsWithNobodySignedInAreAnsweredOnce) {
 }
 
 TEST_F(AuthPluginTest, ClientFailuresAreMappedWithTheirMessageAndNullDetails) {
-  Answer("verifyPassword", ErrorBody("INVALID_PASSWORD"));
+  Answer("verifyPassword", ErrorBody("INVALID_PASSWORD"), 400);
   EncodableValue reply = Auth("signInWithEmailAndPassword", {App(), EncodableValue("a@b.c"), EncodableValue("bad")});
   const auto& error = std::get<EncodableList>(reply);
   ASSERT_EQ(error.size(), 3u);
-  EXPECT_EQ(error[0], EncodableValue("wrong-password"));
+  EXPECT_EQ(error[0], EncodableValue("wrong-password")) << std::get<std::string>(error[1]);
   EXPECT_FALSE(std::get<std::string>(error[1]).empty());
   EXPECT_TRUE(error[2].IsNull());
   // Immediate failures: 38 (missing password) has no code of its own; -1 neither.

@@ -26,11 +26,12 @@ EncodableValue RoundTrip(const EncodableValue& value) {
   return decoded ? *decoded : EncodableValue();
 }
 
-// The bytes of a custom value: its code, then a standard list.
+// The bytes of a custom value: its code, then its payload written by the standard serializer
+// into the same buffer (doubles are aligned from the start of the message).
 std::vector<uint8_t> CustomBytes(uint8_t code, const EncodableValue& payload) {
-  auto bytes = flutter::StandardMessageCodec::GetInstance().EncodeMessage(payload);
   std::vector<uint8_t> message{code};
-  message.insert(message.end(), bytes->begin(), bytes->end());
+  flutter::ByteBufferStreamWriter stream(&message);
+  flutter::StandardCodecSerializer::GetInstance().WriteValue(payload, &stream);
   return message;
 }
 
