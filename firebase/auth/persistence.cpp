@@ -18,11 +18,16 @@ constexpr char kDomain[] = "auth";
 std::string Text(const flatbuffers::String* text) { return text ? text->str() : std::string(); }
 
 // The notification that ends the initial state, on the Auth's scheduler so that listeners hear of
-// the restored user on the thread that runs every other operation.
+// the restored user on the thread that runs every other operation. The destructing mutex is not
+// held while listeners run: the storage thread takes it (in RestoreUser) while it holds the
+// store's locks, and the persistence listener takes those locks when it saves, so holding it here
+// would close a lock cycle. Tear-down joins this worker before the state goes.
 void ScheduleInitialNotification(AuthData* auth_data) {
   auth_data->auth_impl->scheduler.Schedule([auth_data] {
-    MutexLock lock(auth_data->destructing_mutex);
-    if (auth_data->destructing) return;
+    {
+      MutexLock lock(auth_data->destructing_mutex);
+      if (auth_data->destructing) return;
+    }
     NotifyAuthStateListeners(auth_data);
     NotifyIdTokenListeners(auth_data);
   });
