@@ -9,7 +9,8 @@ Scenario file (JSON):
   {"env": {NAME: VALUE}, "args": [..], "exit_code": 0, "steps": [STEP, ..]}
 
 Steps (values in the readable form of standard_codec.from_json):
-  {"send": CHANNEL, "message": V, "expect": V}           a basic message, standard codec
+  {"send": CHANNEL, "message": V, "expect": V}           a basic message, standard codec;
+                                                         "no_wait": true sends without waiting
   {"send": CHANNEL, "bytes": HEX, "expect_bytes": HEX}   raw bytes; "expect_bytes": null = empty
   {"call": CHANNEL, "method": M, "args": V, "expect": RESULT}
                                                          "no_wait": true sends without waiting
@@ -395,7 +396,11 @@ def run_step(conn, step, workdir, session=None):
                 raise Failure("%s: expected bytes %s, got %s"
                               % (channel, expected.hex(), reply.hex()))
             return "send %s: %s" % (channel, reply.hex() or "empty")
-        reply = codec.decode(conn.send(channel, codec.encode(codec.from_json(step["message"]))))
+        data = codec.encode(codec.from_json(step["message"]))
+        if step.get("no_wait"):
+            conn.send_no_wait(channel, data)
+            return "send %s: sent" % channel
+        reply = codec.decode(conn.send(channel, data))
         if "expect" in step and not codec.matches(codec.from_json(step["expect"]), reply):
             raise Failure("%s: expected %s, got %s" % (channel, json.dumps(step["expect"]),
                                                        json.dumps(codec.to_json(reply))))

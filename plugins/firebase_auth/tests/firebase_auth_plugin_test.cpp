@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "firebase_auth/auth_streams.h"
 #include "firebase_auth/conversions.h"
 #include "firebase_auth/firebase_auth_plugin.h"
+#include "flutter/flutter_view_controller.h"
 #include "flutter/standard_method_codec.h"
 #include "identity_service_fixture.h"
 
@@ -265,6 +268,59 @@ TEST_F(AuthPluginTest, SignInRepliesWithTheUserCredentialFromTheWorker) {
   EXPECT_EQ(*token.token(), "token-1");
   EncodableList fields = token.ToEncodableList();
   for (size_t i = 1; i < fields.size(); ++i) EXPECT_TRUE(fields[i].IsNull()) << i;
+}
+
+// The engine goes, and with its registrar the plug-in and the channel handlers, while the service
+// still holds the sign-in: the completion on the worker answers once and needs nothing of the
+// plug-in (under AddressSanitizer a use of it would show).
+TEST_F(AuthPluginTest, ReplyComesOnceWhenThePluginGoesBeforeTheFutureCompletes) {
+  AnswerSignIn("verifyPassword", "u2", "token-2");
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  AnswerWith("verifyPassword", [released](const Received&) {
+    released.wait();
+    return Status(200, R"({"localId":"u2","idToken":"token-2","refreshToken":"r-u2",)"
+                       R"("expiresIn":"3600"})");
+  });
+  flutter_test::FakeMessenger engine;
+  auto plugin = std::make_unique<FirebaseAuthPlugin>();
+  FirebaseAuthHostApi::SetUp(&engine, plugin.get());
+  engine.Deliver("dev.flutter.pigeon.firebase_auth_platform_interface.FirebaseAuthHostApi."
+                 "signInWithEmailAndPassword",
+                 *AuthMessageCodec().EncodeMessage(EncodableValue(EncodableList{
+                     App(), EncodableValue("u2@example.com"), EncodableValue("pw")})));
+  EXPECT_TRUE(engine.replies().empty());
+  FirebaseAuthHostApi::SetUp(&engine, nullptr);
+  plugin.reset();
+
+  release->set_value();
+  firebase_test::Drain(auth_);
+  firebase_test::Drain(auth_);
+  auto replies = engine.replies();
+  ASSERT_EQ(replies.size(), 1u);
+  auto credential = Success<InternalUserCredential>(*AuthMessageCodec().DecodeMessage(replies[0]));
+  ASSERT_NE(credential.user(), nullptr);
+  EXPECT_EQ(credential.user()->user_info().uid(), "u2");
+}
+
+// Registration through the exported function on a real engine's registrar: the plug-in is listed
+// in the core plug-in's registry under its channel name, and the library joins the user agent.
+TEST_F(AuthPluginTest, RegistrationListsThePluginAndItsLibrary) {
+  const std::string name = "plugins.flutter.io/firebase_auth";
+  {
+    flutter::FlutterViewController controller(100, 100, flutter::EngineProject(L"data"));
+    ASSERT_NE(controller.engine(), nullptr);
+    FirebaseAuthPluginCApiRegisterWithRegistrar(
+        controller.engine()->GetRegistrarForPlugin("FirebaseAuthPluginCApi"));
+    EncodableMap constants = firebase_core_windows::GatherPluginConstants(app_);
+    ASSERT_EQ(constants.count(EncodableValue(name)), 1u);
+    EXPECT_EQ(constants.at(EncodableValue(name)), EncodableValue(EncodableMap{}));
+    EXPECT_EQ(firebase::App::GetLibraryVersion("firebase-plugin-auth"), "6.6.1");
+  }
+  // The registry never forgets an entry: the plug-in the engine took along is replaced by one
+  // that lives on, for the tests after this one.
+  static FirebaseAuthPlugin lasting;
+  RegisterFlutterFirebasePlugin(name, &lasting);
 }
 
 TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValues) {
