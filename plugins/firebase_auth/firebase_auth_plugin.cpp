@@ -5,6 +5,7 @@
 
 #include "firebase/app.h"
 #include "firebase/auth/auth.h"
+#include "firebase/secure/user_secure_manager.h"
 #include "firebase_auth/auth_error_codes.h"
 #include "firebase_auth/auth_streams.h"
 #include "firebase_auth/conversions.h"
@@ -132,6 +133,10 @@ void FirebaseAuthPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* 
   registrar->AddPlugin(std::move(plugin));
   SetEventMessenger(registrar->messenger()->Share());
   firebase::App::RegisterLibrary(kLibraryName, kLibraryVersion);
+}
+
+FirebaseAuthPlugin::~FirebaseAuthPlugin() {
+  firebase::secure::UserSecureManager::WaitForStartedOperations();
 }
 
 void FirebaseAuthPlugin::SetEventMessenger(std::shared_ptr<flutter::BinaryMessenger> messenger) {

@@ -32,6 +32,12 @@ class FirebaseAuthPlugin : public flutter::Plugin,
   // The messenger event channels are made on (for tests without a registrar). Platform thread.
   static void SetEventMessenger(std::shared_ptr<flutter::BinaryMessenger> messenger);
 
+  FirebaseAuthPlugin() = default;
+  // The engine is going, usually because the program ends: waits until the user-data store has
+  // run the saves and deletes asked for so far, so that a user who signed in just before the
+  // window closed is found at the next start. Platform thread.
+  ~FirebaseAuthPlugin() override;
+
   // FirebaseAuthHostApi. The event channel of calls 1 and 2 is made on the stored messenger; with
   // none stored the call is answered "no-messenger".
   void registerIdTokenListener(const AuthPigeonFirebaseApp& app, Result<std::string> result) override;
