@@ -332,7 +332,7 @@ TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValues) {
   auto details = Success<InternalUserDetails>(UserCall("updateProfile", {App(), CustomEncodableValue(profile)}));
   EXPECT_EQ(*details.user_info().display_name(), "Bea");  // read after completion
   ASSERT_EQ(Requests("setAccountInfo"), 1);
-  const std::string& body = Sent("setAccountInfo")[0].body;
+  const std::string body = Sent("setAccountInfo")[0].body;
   EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("displayName")));
   EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("photoUrl")));
 
