@@ -9,7 +9,8 @@ Scenario file (JSON):
   {"env": {NAME: VALUE}, "args": [..], "exit_code": 0, "steps": [STEP, ..]}
 
 Steps (values in the readable form of standard_codec.from_json):
-  {"send": CHANNEL, "message": V, "expect": V}           a basic message, standard codec
+  {"send": CHANNEL, "message": V, "expect": V}           a basic message, standard codec;
+                                                         "no_wait": true sends without waiting
   {"send": CHANNEL, "bytes": HEX, "expect_bytes": HEX}   raw bytes; "expect_bytes": null = empty
   {"call": CHANNEL, "method": M, "args": V, "expect": RESULT}
                                                          "no_wait": true sends without waiting
@@ -34,6 +35,9 @@ Steps (values in the readable form of standard_codec.from_json):
                                                          the working folder), making its folder
   {"rc_service": BEHAVIOUR}                              tell the local Remote Config service
                                                          how to answer (tools/remote_config_service)
+  {"update_account": EMAIL, "fields": {..}}             change the Auth emulator's account of
+                                                         EMAIL as its administrator would
+                                                         (fields of its accounts:update)
   {"rc_requests": N, "body_has": [..], "body_lacks": [..]}
                                                          the service got N requests; the last
                                                          one's body has / lacks these texts
@@ -42,7 +46,14 @@ Other members: "no_bridge": true for a program that must end without connecting;
 "remote_config_service": true starts the local Remote Config service (the program
 quillamore_rc_service beside the one under test) on a free loopback port and points
 QUILLAMORE_REMOTE_CONFIG_BASE at it;
-"stderr_contains": [TEXT, ..] for what its standard error must hold.
+"stderr_contains": [TEXT, ..] for what its standard error must hold;
+"auth_emulator": true points the program at the Auth emulator (tools/auth_emulator): the one the
+state file in $QUILLAMORE_AUTH_EMULATOR_STATE describes (the ctest fixture's), else one the
+driver starts through the launcher for this run and stops at its end.
+"${RUN}" anywhere in the scenario is replaced by a text unique to this run (for accounts of its
+own on a shared emulator).
+Every reply to a "send" must come exactly once: a second reply with the same id, or a reply to
+an id never sent, fails the scenario, also when it comes after the last step.
 RESULT is {"success": V}, {"error": [CODE, MESSAGE, DETAILS]} or "not_implemented".
 Messages the host sends with an id are answered null unless "replies" maps their channel to a
 value.
@@ -58,8 +69,10 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screenshot  # noqa: E402
@@ -81,6 +94,9 @@ class Connection:
         self.inbox = queue.Queue()
         self.messages = []  # host messages not yet consumed by a step
         self.next_id = 1
+        self.sent_ids = set()
+        self.answered_ids = set()
+        self.reply_faults = []  # replies that came twice or to nothing sent
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -104,7 +120,16 @@ class Connection:
         self.sock.sendall((json.dumps(obj) + "\n").encode("utf-8"))
 
     def _handle_incoming(self, obj):
-        """Keeps host messages aside (answering those that wait); returns other objects."""
+        """Keeps host messages aside (answering those that wait) and checks that each reply
+        comes once; returns other objects."""
+        if obj is not None and obj.get("op") == "reply":
+            reply_id = obj.get("id")
+            if reply_id not in self.sent_ids:
+                self.reply_faults.append("a reply to id %r, which was never sent" % reply_id)
+            elif reply_id in self.answered_ids:
+                self.reply_faults.append("a second reply to id %r" % reply_id)
+            self.answered_ids.add(reply_id)
+            self.check_replies()
         if obj is not None and obj.get("op") == "message":
             if obj.get("id") is not None:
                 answer = self.replies.get(obj["channel"])
@@ -128,6 +153,22 @@ class Connection:
         if obj is None:
             raise Failure("the program closed the bridge while waiting for %s" % what)
         return self._handle_incoming(obj)
+
+    def check_replies(self):
+        if self.reply_faults:
+            raise Failure("; ".join(self.reply_faults))
+
+    def finish(self):
+        """Once the program has ended: reads what it sent last and checks the replies again."""
+        while True:
+            try:
+                obj = self.inbox.get(timeout=TIMEOUT)
+            except queue.Empty:
+                raise Failure("the bridge stayed open after the program ended")
+            if obj is None:
+                break
+            self._handle_incoming(obj)
+        self.check_replies()
 
     def wait_for(self, predicate, what, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -159,6 +200,7 @@ class Connection:
         """Sends a platform message whose reply nobody waits for; returns its id."""
         message_id = self.next_id
         self.next_id += 1
+        self.sent_ids.add(message_id)
         self.write({"op": "send", "id": message_id, "channel": channel,
                     "data": base64.b64encode(data).decode()})
         return message_id
@@ -234,6 +276,64 @@ class RemoteConfigService:
             self.process.wait()
 
 
+class AuthEmulator:
+    """The Auth emulator the program talks to: the run's shared one, or one of our own."""
+
+    LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "auth_emulator",
+                            "launcher.py")
+
+    def __init__(self):
+        self.own_state = None
+        state_path = os.environ.get("QUILLAMORE_AUTH_EMULATOR_STATE")
+        if not state_path:
+            folder = tempfile.mkdtemp(prefix="quillamore-driver-emulator-")
+            state_path = self.own_state = os.path.join(folder, "state")
+            if subprocess.call([sys.executable, self.LAUNCHER, "start", state_path,
+                                "--owner", str(os.getpid())]) != 0:
+                raise Failure("the Auth emulator did not start")
+        state = {}
+        try:
+            with open(state_path, encoding="utf-8") as f:
+                for line in f:
+                    key, _, value = line.rstrip("\n").partition("=")
+                    state[key] = value
+        except OSError as error:
+            raise Failure("no Auth emulator state in %s: %s" % (state_path, error))
+        if not state.get("port"):
+            raise Failure("the Auth emulator state in %s names no port" % state_path)
+        base = self.base = "http://%s:%s" % (state.get("host", "127.0.0.1"), state["port"])
+        self.project = state.get("project", "")
+        # The emulator switch for the version 3 endpoints, the development settings for the
+        # version 1 sign-up and the secure-token exchange.
+        self.env = {"USE_AUTH_EMULATOR": "1", "AUTH_EMULATOR_PORT": state["port"],
+                    "QUILLAMORE_IDENTITY_V1_BASE": base + "/identitytoolkit.googleapis.com",
+                    "QUILLAMORE_SECURE_TOKEN_BASE": base + "/securetoken.googleapis.com"}
+
+    def admin_request(self, endpoint, body):
+        """POSTs `body` to the emulator's administrator endpoint `endpoint` of the project;
+        returns the answer's JSON."""
+        url = "%s/identitytoolkit.googleapis.com/v1/projects/%s/%s" % (
+            self.base, self.project, endpoint)
+        request = urllib.request.Request(url, data=json.dumps(body).encode("utf-8"), headers={
+            "Content-Type": "application/json", "Authorization": "Bearer owner"})
+        try:
+            with urllib.request.urlopen(request, timeout=TIMEOUT) as reply:
+                return json.loads(reply.read().decode("utf-8"))
+        except (OSError, ValueError) as error:
+            raise Failure("the Auth emulator refused %s: %s" % (endpoint, error))
+
+    def update_account(self, email, fields):
+        found = self.admin_request("accounts:lookup", {"email": [email]}).get("users", [])
+        if len(found) != 1:
+            raise Failure("the Auth emulator has %d accounts for %s" % (len(found), email))
+        self.admin_request("accounts:update", dict(fields, localId=found[0]["localId"]))
+
+    def close(self):
+        if self.own_state:
+            subprocess.call([sys.executable, self.LAUNCHER, "stop", self.own_state])
+            shutil.rmtree(os.path.dirname(self.own_state), ignore_errors=True)
+
+
 def wait_for_file(path, texts):
     """Waits until a file matching `path` (a glob pattern) holds every text."""
     deadline = time.monotonic() + TIMEOUT
@@ -271,6 +371,9 @@ def run_step(conn, step, workdir, session=None):
             if text in body:
                 raise Failure("the last request's body has %r: %s" % (text, body))
         return "rc_requests %d" % len(requests)
+    if "update_account" in step:
+        session.auth_emulator.update_account(step["update_account"], step.get("fields", {}))
+        return "account %s: %s" % (step["update_account"], json.dumps(step.get("fields", {})))
     if "wait_for_file" in step:
         path = os.path.join(workdir, os.path.expandvars(step["wait_for_file"]))
         wait_for_file(path, step.get("contains", []))
@@ -293,7 +396,11 @@ def run_step(conn, step, workdir, session=None):
                 raise Failure("%s: expected bytes %s, got %s"
                               % (channel, expected.hex(), reply.hex()))
             return "send %s: %s" % (channel, reply.hex() or "empty")
-        reply = codec.decode(conn.send(channel, codec.encode(codec.from_json(step["message"]))))
+        data = codec.encode(codec.from_json(step["message"]))
+        if step.get("no_wait"):
+            conn.send_no_wait(channel, data)
+            return "send %s: sent" % channel
+        reply = codec.decode(conn.send(channel, data))
         if "expect" in step and not codec.matches(codec.from_json(step["expect"]), reply):
             raise Failure("%s: expected %s, got %s" % (channel, json.dumps(step["expect"]),
                                                        json.dumps(codec.to_json(reply))))
@@ -371,6 +478,7 @@ class Session:
         self.server.listen(1)
         self.server.settimeout(TIMEOUT)
         self.service = None
+        self.auth_emulator = None
         for folder in scenario.get("fresh_folders", []):
             shutil.rmtree(os.path.join(workdir, folder), ignore_errors=True)
             os.makedirs(os.path.join(workdir, folder))
@@ -380,6 +488,9 @@ class Session:
         if scenario.get("remote_config_service"):
             self.service = RemoteConfigService(program, emulator)
             self.env["QUILLAMORE_REMOTE_CONFIG_BASE"] = self.service.base_url
+        if scenario.get("auth_emulator"):
+            self.auth_emulator = AuthEmulator()
+            self.env.update(self.auth_emulator.env)
         self.wanted_stderr = scenario.get("stderr_contains", [])
         self.stderr_chunks = []
         self.stderr_reader = None
@@ -411,6 +522,7 @@ class Session:
         code = self.process.wait(timeout=TIMEOUT)
         if code != 0:
             raise Failure("exit code %d before the restart, expected 0" % code)
+        self.conn.finish()
         self.start()
 
     def close(self):
@@ -419,6 +531,8 @@ class Session:
             self.process.wait()
         if self.service is not None:
             self.service.close()
+        if self.auth_emulator is not None:
+            self.auth_emulator.close()
         self.server.close()
 
 
@@ -438,6 +552,9 @@ def run(program, scenario, workdir, emulator=None):
         if code != expected_exit:
             raise Failure("exit code %d, expected %d" % (code, expected_exit))
         print("ok: exit code %d" % code)
+        if session.conn is not None:
+            session.conn.finish()
+            print("ok: every reply came once")
         if session.stderr_reader:
             session.stderr_reader.join(TIMEOUT)
             text = b"".join(session.stderr_chunks).decode("utf-8", "replace")
@@ -466,7 +583,8 @@ def main():
     parser.add_argument("scenario")
     options = parser.parse_args()
     with open(options.scenario, encoding="utf-8") as f:
-        scenario = json.load(f)
+        run_id = "%d-%d" % (os.getpid(), time.time_ns() % 10**12)
+        scenario = json.loads(f.read().replace("${RUN}", run_id))
     workdir = options.workdir or os.path.dirname(os.path.abspath(options.scenario))
     sys.exit(run(options.program, scenario, workdir, options.emulator))
 

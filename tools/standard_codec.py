@@ -252,7 +252,8 @@ def encode_success_envelope(value):
 #   integers are int32 when they fit and int64 otherwise; numbers with a fraction are float64;
 #   {"$int64": n}, {"$float64": x}, {"$bytes": [..]}, {"$int32list": [..]}, {"$int64list": [..]},
 #   {"$float64list": [..]}, {"$float32list": [..]}, {"$map": [[key, value], ..]},
-#   {"$custom": type_byte, "fields": [..]} force a kind; {"$any": true} matches any value.
+#   {"$custom": type_byte, "fields": [..]} force a kind; {"$any": true} matches any value;
+#   {"$kind": KIND} matches any value of that kind (such as "string" or "int64", never null).
 
 ANY = Value("any")
 
@@ -273,6 +274,8 @@ def from_json(j):
     if isinstance(j, dict):
         if "$any" in j:
             return ANY
+        if "$kind" in j:
+            return Value("kind", j["$kind"])
         if "$int64" in j:
             return Value("int64", int(j["$int64"]))
         if "$float64" in j:
@@ -318,6 +321,8 @@ def matches(expected, actual):
     """Structural equality in which ANY matches everything."""
     if expected is ANY:
         return True
+    if expected.kind == "kind":
+        return actual.kind == expected.payload
     if expected.kind != actual.kind:
         return False
     if expected.kind in ("list",):

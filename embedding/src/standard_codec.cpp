@@ -60,8 +60,8 @@ struct DepthGuard {
 }  // namespace
 
 const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
-  static StandardCodecSerializer instance;
-  return instance;
+  static auto* instance = new StandardCodecSerializer();  // used until the process ends
+  return *instance;
 }
 
 EncodableValue StandardCodecSerializer::ReadValue(ByteStreamReader* stream) const {
@@ -211,10 +211,12 @@ namespace {
 
 template <typename Codec, typename Inner>
 const Codec& CodecFor(const StandardCodecSerializer* serializer, const Inner& make) {
-  static std::mutex mutex;
-  static std::map<const StandardCodecSerializer*, std::unique_ptr<Codec>> codecs;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto& codec = codecs[serializer];
+  // Never destroyed: replies are encoded on worker threads that may still run while the process
+  // ends.
+  static auto* mutex = new std::mutex();
+  static auto* codecs = new std::map<const StandardCodecSerializer*, std::unique_ptr<Codec>>();
+  std::lock_guard<std::mutex> lock(*mutex);
+  auto& codec = (*codecs)[serializer];
   if (!codec) codec.reset(make());
   return *codec;
 }

@@ -127,8 +127,10 @@ EncodableList CoreInitializeResponse::ToEncodableList() const {
 }
 
 const PigeonInternalCodecSerializer& PigeonInternalCodecSerializer::GetInstance() {
-  static PigeonInternalCodecSerializer instance;
-  return instance;
+  // Never destroyed: replies are encoded on client worker threads that may still run while the
+  // process ends.
+  static auto* instance = new PigeonInternalCodecSerializer();
+  return *instance;
 }
 
 void PigeonInternalCodecSerializer::WriteValue(const EncodableValue& value,

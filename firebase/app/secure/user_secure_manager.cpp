@@ -1,7 +1,10 @@
 #include "firebase/secure/user_secure_manager.h"
 
+#include <memory>
+
 #include "firebase/callback.h"
 #include "firebase/log.h"
+#include "firebase/semaphore.h"
 
 namespace firebase {
 namespace secure {
@@ -38,6 +41,20 @@ RequestHandle schedule(Callback* callback) {
 }
 
 }  // namespace
+
+void UserSecureManager::WaitForStartedOperations() {
+  auto done = std::make_shared<Semaphore>();
+  {
+    MutexLock lock(shared().mutex);
+    if (shared().users == 0) return;
+    // Counted as a user meanwhile, so that the worker outlives the wait even when the last
+    // manager goes; the worker runs in order, so the marker runs after everything started before.
+    ++shared().users;
+    shared().scheduler->Schedule([done] { done->Post(); });
+  }
+  done->Wait();
+  releaseScheduler();
+}
 
 struct UserSecureManager::OperationData {
   std::string app_name;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firebase/log.h"
@@ -371,6 +372,19 @@ TEST_F(UserSecureSchedulingTest, SupersedingIsPerManager) {
   Await(a);
   Await(b);
   EXPECT_EQ(calls->Get(), (std::vector<std::string>{"save app one", "save app two"}));
+}
+
+// What the program waits for before it ends: a save asked for while the worker was busy has reached
+// the store when the wait returns.
+TEST_F(UserSecureSchedulingTest, WaitingForStartedOperationsLetsAQueuedSaveReachTheStore) {
+  auto calls = std::make_shared<RecordingStore::Calls>();
+  UserSecureManager manager(std::make_unique<RecordingStore>(calls));
+  HoldWorker();
+  manager.SaveUserData("app", "kept");
+  std::thread releaser([this] { release_.Post(); });
+  UserSecureManager::WaitForStartedOperations();
+  EXPECT_EQ(calls->Get(), std::vector<std::string>{"save app kept"});
+  releaser.join();
 }
 
 TEST_F(UserSecureSchedulingTest, OperationsOfAManagerThatWentNeverRun) {

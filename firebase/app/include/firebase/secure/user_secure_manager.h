@@ -47,6 +47,11 @@ class UserSecureManager {
   Future<void> DeleteUserData(const std::string& app_name);
   Future<void> DeleteAllData();
 
+  // Waits until every operation that any manager has started so far has run (or been superseded
+  // or cancelled), so that a save asked for before the program ends reaches the store. Returns at
+  // once while no manager exists. Must not run on the worker thread; any other thread.
+  static void WaitForStartedOperations();
+
   // "#" followed by the standard base64 form of `binary`, unpadded.
   static std::string BinaryToAscii(const std::string& binary);
   // The inverse: "#" + base64 (padded or not), or "$" + hexadecimal pairs in either case (an

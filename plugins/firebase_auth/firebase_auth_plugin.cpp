@@ -1,0 +1,508 @@
+#include "firebase_auth/firebase_auth_plugin.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "firebase/app.h"
+#include "firebase/auth/auth.h"
+#include "firebase/secure/user_secure_manager.h"
+#include "firebase_auth/auth_error_codes.h"
+#include "firebase_auth/auth_streams.h"
+#include "firebase_auth/conversions.h"
+#include "flutter/event_channel.h"
+#include "flutter/standard_method_codec.h"
+
+namespace firebase_auth_windows {
+namespace {
+
+using firebase::Future;
+using firebase::auth::Auth;
+using firebase::auth::AuthResult;
+using firebase::auth::User;
+using flutter::EncodableList;
+using flutter::EncodableMap;
+using flutter::EncodableValue;
+using pigeon::FlutterError;
+
+constexpr char kLibraryName[] = "firebase-plugin-auth";
+constexpr char kLibraryVersion[] = "6.6.1";
+
+// The messenger of the latest registration, on which the event channels are made. Never
+// destroyed: stream handlers on it may still be registered with Auths at exit.
+std::shared_ptr<flutter::BinaryMessenger>& eventMessenger() {
+  static auto* messenger = new std::shared_ptr<flutter::BinaryMessenger>();
+  return *messenger;
+}
+
+FlutterError noApp(const std::string& name) {
+  return FlutterError("no-app", "No Firebase app named " + name + ".");
+}
+
+FlutterError noUser() { return FlutterError("no-signed-in-user", "No user is currently signed in."); }
+
+// What the client's invalid future means for an operation that needs no user: the Auth could not
+// start it.
+FlutterError notStarted() {
+  return FlutterError("unknown-error", "The Auth client could not start the operation.");
+}
+
+FlutterError unsupported(const char* message) {
+  return FlutterError("unimplemented", message, EncodableValue(false));
+}
+
+// The Auth of the app a call names, or null after answering "no-app".
+template <typename ResultFunction>
+Auth* authOf(const AuthPigeonFirebaseApp& app, const ResultFunction& result) {
+  firebase::App* firebase_app = firebase::App::GetInstance(app.app_name().c_str());
+  Auth* auth = firebase_app != nullptr ? Auth::GetAuth(firebase_app) : nullptr;
+  if (auth == nullptr) result(noApp(app.app_name()));
+  return auth;
+}
+
+// Answers `result` once `future` completes: a failure through AuthFutureError, a success through
+// `on_success`(completed future). A future the client never started (it is invalid and would
+// never complete) is answered with `not_started` at once.
+template <typename T, typename ResultFunction, typename OnSuccess>
+void replyWhenDone(const Future<T>& future, const FlutterError& not_started,
+                   ResultFunction result, OnSuccess on_success) {
+  if (future.status() == firebase::kFutureStatusInvalid) {
+    result(not_started);
+    return;
+  }
+  future.OnCompletion([result, on_success](const Future<T>& done) {
+    if (done.error() != 0) {
+      result(AuthFutureError(done));
+    } else {
+      on_success(done);
+    }
+  });
+}
+
+void replyVoidWhenDone(const Future<void>& future, const FlutterError& not_started,
+                       VoidResult result) {
+  replyWhenDone(future, not_started, result,
+                [result](const Future<void>&) { result(std::nullopt); });
+}
+
+void replyCredentialWhenDone(const Future<AuthResult>& future, const FlutterError& not_started,
+                             Result<InternalUserCredential> result) {
+  replyWhenDone(future, not_started, result, [result](const Future<AuthResult>& done) {
+    result(UserCredentialOf(*done.result()));
+  });
+}
+
+// Success is answered with the user details of the Auth's current user after completion.
+void replyDetailsWhenDone(const Future<void>& future, Auth* auth,
+                          Result<InternalUserDetails> result) {
+  replyWhenDone(future, noUser(), result, [result, auth](const Future<void>&) {
+    result(UserDetailsOf(auth->CurrentUser()));
+  });
+}
+
+// The phone credential of updatePhoneNumber's input map.
+firebase::auth::Credential phoneCredentialFrom(const EncodableMap& input) {
+  auto entry = input.find(EncodableValue("signInMethod"));
+  if (entry == input.end()) throw std::bad_variant_access();
+  const std::string& method = std::get<std::string>(entry->second);
+  if (method != firebase::auth::kPhoneProviderId) {
+    std::string text =
+        "Support for an auth provider with identifier '" + method + "' is not implemented.";
+    std::cout << text << std::endl;
+    throw std::runtime_error(text);
+  }
+  auto required = [&input](const char* key) -> const std::string& {
+    auto found = input.find(EncodableValue(key));
+    if (found == input.end()) throw std::bad_variant_access();
+    return std::get<std::string>(found->second);
+  };
+  return firebase::auth::PhoneAuthProvider::GetCredential(required("verificationId").c_str(),
+                                                          required("smsCode").c_str());
+}
+
+}  // namespace
+
+std::string AuthPluginChannelName() {
+  return std::string(firebase_core_windows::kFlutterPluginChannelPrefix) + "/firebase_auth";
+}
+
+void FirebaseAuthPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
+  auto plugin = std::make_unique<FirebaseAuthPlugin>();
+  FirebaseAuthHostApi::SetUp(registrar->messenger(), plugin.get());
+  FirebaseAuthUserHostApi::SetUp(registrar->messenger(), plugin.get());
+  RegisterFlutterFirebasePlugin(AuthPluginChannelName(), plugin.get());
+  registrar->AddPlugin(std::move(plugin));
+  SetEventMessenger(registrar->messenger()->Share());
+  firebase::App::RegisterLibrary(kLibraryName, kLibraryVersion);
+}
+
+FirebaseAuthPlugin::~FirebaseAuthPlugin() {
+  firebase::secure::UserSecureManager::WaitForStartedOperations();
+}
+
+void FirebaseAuthPlugin::SetEventMessenger(std::shared_ptr<flutter::BinaryMessenger> messenger) {
+  eventMessenger() = std::move(messenger);
+}
+
+// ---- FirebaseAuthHostApi ----
+
+void FirebaseAuthPlugin::registerIdTokenListener(const AuthPigeonFirebaseApp& app,
+                                                 Result<std::string> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  if (!eventMessenger()) return result(FlutterError("no-messenger", "The plug-in has no messenger."));
+  std::string name = IdTokenChannelName(app.app_name());
+  flutter::EventChannel(eventMessenger().get(), name, &flutter::StandardMethodCodec::GetInstance())
+      .SetStreamHandler(std::make_unique<IdTokenStreamHandler>(auth));
+  result(name);
+}
+
+void FirebaseAuthPlugin::registerAuthStateListener(const AuthPigeonFirebaseApp& app,
+                                                   Result<std::string> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  if (!eventMessenger()) return result(FlutterError("no-messenger", "The plug-in has no messenger."));
+  std::string name = AuthStateChannelName(app.app_name());
+  flutter::EventChannel(eventMessenger().get(), name, &flutter::StandardMethodCodec::GetInstance())
+      .SetStreamHandler(std::make_unique<AuthStateStreamHandler>(auth));
+  result(name);
+}
+
+void FirebaseAuthPlugin::useEmulator(const AuthPigeonFirebaseApp& app, const std::string& host,
+                                     int64_t port, VoidResult result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  auth->UseEmulator(host, static_cast<uint32_t>(port));
+  result(std::nullopt);
+}
+
+void FirebaseAuthPlugin::applyActionCode(const AuthPigeonFirebaseApp&, const std::string&,
+                                         VoidResult result) {
+  result(unsupported("ApplyActionCode is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::checkActionCode(const AuthPigeonFirebaseApp&, const std::string&,
+                                         Result<InternalActionCodeInfo> result) {
+  result(unsupported("CheckActionCode is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::confirmPasswordReset(const AuthPigeonFirebaseApp&, const std::string&,
+                                              const std::string&, VoidResult result) {
+  result(unsupported("ConfirmPasswordReset is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::createUserWithEmailAndPassword(const AuthPigeonFirebaseApp& app,
+                                                        const std::string& email,
+                                                        const std::string& password,
+                                                        Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyCredentialWhenDone(auth->CreateUserWithEmailAndPassword(email.c_str(), password.c_str()),
+                          notStarted(), result);
+}
+
+void FirebaseAuthPlugin::signInAnonymously(const AuthPigeonFirebaseApp& app,
+                                           Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyCredentialWhenDone(auth->SignInAnonymously(), notStarted(), result);
+}
+
+void FirebaseAuthPlugin::signInWithCredential(const AuthPigeonFirebaseApp& app,
+                                              const EncodableMap& input,
+                                              Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyWhenDone(auth->SignInWithCredential(CredentialFromInput(input)), notStarted(), result,
+                [result](const Future<User>& done) {
+                  InternalUserCredential credential;
+                  credential.set_user(InternalUserDetails(UserInfoOf(*done.result()), {}));
+                  result(credential);
+                });
+}
+
+void FirebaseAuthPlugin::signInWithCustomToken(const AuthPigeonFirebaseApp& app,
+                                               const std::string& token,
+                                               Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyCredentialWhenDone(auth->SignInWithCustomToken(token.c_str()), notStarted(), result);
+}
+
+void FirebaseAuthPlugin::signInWithEmailAndPassword(const AuthPigeonFirebaseApp& app,
+                                                    const std::string& email,
+                                                    const std::string& password,
+                                                    Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyCredentialWhenDone(auth->SignInWithEmailAndPassword(email.c_str(), password.c_str()),
+                          notStarted(), result);
+}
+
+void FirebaseAuthPlugin::signInWithEmailLink(const AuthPigeonFirebaseApp&, const std::string&,
+                                             const std::string&,
+                                             Result<InternalUserCredential> result) {
+  result(unsupported("SignInWithEmailLink is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::signInWithProvider(const AuthPigeonFirebaseApp& app,
+                                            const InternalSignInProvider& sign_in_provider,
+                                            Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  firebase::auth::FederatedOAuthProvider provider = ProviderFrom(sign_in_provider);
+  replyCredentialWhenDone(auth->SignInWithProvider(&provider), notStarted(), result);
+}
+
+void FirebaseAuthPlugin::signOut(const AuthPigeonFirebaseApp& app, VoidResult result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  auth->SignOut();
+  result(std::nullopt);
+}
+
+void FirebaseAuthPlugin::fetchSignInMethodsForEmail(const AuthPigeonFirebaseApp& app,
+                                                    const std::string& email,
+                                                    Result<EncodableList> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyWhenDone(auth->FetchProvidersForEmail(email.c_str()), notStarted(), result,
+                [result](const Future<firebase::auth::FetchProvidersResult>& done) {
+                  EncodableList providers;
+                  for (const std::string& provider : done.result()->providers) {
+                    providers.emplace_back(provider);
+                  }
+                  result(providers);
+                });
+}
+
+void FirebaseAuthPlugin::sendPasswordResetEmail(const AuthPigeonFirebaseApp& app,
+                                                const std::string& email,
+                                                const InternalActionCodeSettings*,
+                                                VoidResult result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyVoidWhenDone(auth->SendPasswordResetEmail(email.c_str()), notStarted(), result);
+}
+
+void FirebaseAuthPlugin::sendSignInLinkToEmail(const AuthPigeonFirebaseApp&, const std::string&,
+                                               const InternalActionCodeSettings&,
+                                               VoidResult result) {
+  result(unsupported("SendSignInLinkToEmail is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::setLanguageCode(const AuthPigeonFirebaseApp& app,
+                                         const std::string* language_code,
+                                         Result<std::string> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  if (language_code == nullptr) {
+    auth->UseDefaultLanguage();
+    result(auth->LanguageCode());
+  } else {
+    auth->SetLanguageCode(language_code->c_str());
+    result(*language_code);
+  }
+}
+
+void FirebaseAuthPlugin::setSettings(const AuthPigeonFirebaseApp&,
+                                     const InternalFirebaseAuthSettings&, VoidResult result) {
+  result(unsupported("SetSettings is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::verifyPasswordResetCode(const AuthPigeonFirebaseApp&, const std::string&,
+                                                 Result<std::string> result) {
+  result(unsupported("VerifyPasswordResetCode is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::verifyPhoneNumber(const AuthPigeonFirebaseApp&,
+                                           const InternalVerifyPhoneNumberRequest&,
+                                           Result<std::string> result) {
+  result(unsupported("VerifyPhoneNumber is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::revokeTokenWithAuthorizationCode(const AuthPigeonFirebaseApp&,
+                                                          const std::string&, VoidResult result) {
+  result(unsupported("RevokeTokenWithAuthorizationCode is not available on this platform yet."));
+}
+
+void FirebaseAuthPlugin::revokeAccessToken(const AuthPigeonFirebaseApp&, const std::string&,
+                                           VoidResult result) {
+  result(unsupported("RevokeAccessToken is not available on this platform."));
+}
+
+void FirebaseAuthPlugin::initializeRecaptchaConfig(const AuthPigeonFirebaseApp&,
+                                                   VoidResult result) {
+  result(unsupported("InitializeRecaptchaConfig is not available on this platform yet."));
+}
+
+// ---- FirebaseAuthUserHostApi ----
+
+void FirebaseAuthPlugin::deleteUser(const AuthPigeonFirebaseApp& app, VoidResult result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyVoidWhenDone(auth->CurrentUser().Delete(), noUser(), result);
+}
+
+void FirebaseAuthPlugin::getIdToken(const AuthPigeonFirebaseApp& app, bool force_refresh,
+                                    Result<InternalIdTokenResult> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyWhenDone(auth->CurrentUser().GetToken(force_refresh), noUser(), result,
+                [result](const Future<std::string>& done) {
+                  InternalIdTokenResult token;
+                  token.set_token(done.result());
+                  result(token);
+                });
+}
+
+void FirebaseAuthPlugin::linkWithCredential(const AuthPigeonFirebaseApp& app,
+                                            const EncodableMap& input,
+                                            Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyCredentialWhenDone(auth->CurrentUser().LinkWithCredential(CredentialFromInput(input)),
+                          noUser(), result);
+}
+
+void FirebaseAuthPlugin::linkWithProvider(const AuthPigeonFirebaseApp& app,
+                                          const InternalSignInProvider& sign_in_provider,
+                                          Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  firebase::auth::FederatedOAuthProvider provider = ProviderFrom(sign_in_provider);
+  replyCredentialWhenDone(auth->CurrentUser().LinkWithProvider(&provider), noUser(), result);
+}
+
+void FirebaseAuthPlugin::reauthenticateWithCredential(const AuthPigeonFirebaseApp& app,
+                                                      const EncodableMap& input,
+                                                      Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyWhenDone(auth->CurrentUser().Reauthenticate(CredentialFromInput(input)), noUser(), result,
+                [result, auth](const Future<void>&) {
+                  InternalUserCredential credential;
+                  credential.set_user(UserDetailsOf(auth->CurrentUser()));
+                  result(credential);
+                });
+}
+
+void FirebaseAuthPlugin::reauthenticateWithProvider(const AuthPigeonFirebaseApp& app,
+                                                    const InternalSignInProvider& sign_in_provider,
+                                                    Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  firebase::auth::FederatedOAuthProvider provider = ProviderFrom(sign_in_provider);
+  replyCredentialWhenDone(auth->CurrentUser().ReauthenticateWithProvider(&provider), noUser(),
+                          result);
+}
+
+void FirebaseAuthPlugin::reload(const AuthPigeonFirebaseApp& app,
+                                Result<InternalUserDetails> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyDetailsWhenDone(auth->CurrentUser().Reload(), auth, result);
+}
+
+void FirebaseAuthPlugin::sendEmailVerification(const AuthPigeonFirebaseApp& app,
+                                               const InternalActionCodeSettings*,
+                                               VoidResult result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyVoidWhenDone(auth->CurrentUser().SendEmailVerification(), noUser(), result);
+}
+
+void FirebaseAuthPlugin::unlink(const AuthPigeonFirebaseApp& app, const std::string& provider_id,
+                                Result<InternalUserCredential> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyCredentialWhenDone(auth->CurrentUser().Unlink(provider_id.c_str()), noUser(), result);
+}
+
+void FirebaseAuthPlugin::updateEmail(const AuthPigeonFirebaseApp& app,
+                                     const std::string& new_email,
+                                     Result<InternalUserDetails> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyDetailsWhenDone(
+      auth->CurrentUser().SendEmailVerificationBeforeUpdatingEmail(new_email.c_str()), auth,
+      result);
+}
+
+void FirebaseAuthPlugin::updatePassword(const AuthPigeonFirebaseApp& app,
+                                        const std::string& new_password,
+                                        Result<InternalUserDetails> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyDetailsWhenDone(auth->CurrentUser().UpdatePassword(new_password.c_str()), auth, result);
+}
+
+void FirebaseAuthPlugin::updatePhoneNumber(const AuthPigeonFirebaseApp& app,
+                                           const EncodableMap& input,
+                                           Result<InternalUserDetails> result) {
+  firebase::auth::Credential credential = phoneCredentialFrom(input);
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  replyWhenDone(auth->CurrentUser().UpdatePhoneNumberCredential(credential), noUser(), result,
+                [result](const Future<User>& done) { result(UserDetailsOf(*done.result())); });
+}
+
+void FirebaseAuthPlugin::updateProfile(const AuthPigeonFirebaseApp& app,
+                                       const InternalUserProfile& profile,
+                                       Result<InternalUserDetails> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  firebase::auth::UserProfile changes;
+  if (profile.display_name_changed() && profile.display_name() != nullptr) {
+    changes.display_name = profile.display_name()->c_str();
+  }
+  if (profile.photo_url_changed() && profile.photo_url() != nullptr) {
+    changes.photo_url = profile.photo_url()->c_str();
+  }
+  replyDetailsWhenDone(auth->CurrentUser().UpdateUserProfile(changes), auth, result);
+}
+
+void FirebaseAuthPlugin::verifyBeforeUpdateEmail(
+    const AuthPigeonFirebaseApp& app, const std::string& new_email,
+    const InternalActionCodeSettings* action_code_settings, VoidResult result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  if (action_code_settings != nullptr) {
+    std::cout << "Action code settings are not supported for verify-before-update-email; they "
+                 "are ignored."
+              << std::flush;
+  }
+  replyVoidWhenDone(
+      auth->CurrentUser().SendEmailVerificationBeforeUpdatingEmail(new_email.c_str()), noUser(),
+      result);
+}
+
+// ---- FlutterFirebasePlugin ----
+
+EncodableMap FirebaseAuthPlugin::constantsForApp(firebase::App* app) {
+  EncodableMap constants;
+  Auth* auth = Auth::GetAuth(app);
+  if (auth == nullptr) return constants;
+  User user = auth->CurrentUser();
+  if (user.is_valid()) {
+    constants[EncodableValue("APP_CURRENT_USER")] =
+        EncodableList{EncodableValue(UserInfoOf(user).ToEncodableList()),
+                      EncodableValue(ProviderDataOf(user))};
+  }
+  std::string language_code = auth->LanguageCode();
+  if (!language_code.empty()) {
+    constants[EncodableValue("APP_LANGUAGE_CODE")] = EncodableValue(language_code);
+  }
+  return constants;
+}
+
+}  // namespace firebase_auth_windows
+
+void FirebaseAuthPluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
+  auto* windows_registrar = flutter::PluginRegistrarManager::GetInstance()
+                                ->GetRegistrar<flutter::PluginRegistrarWindows>(registrar);
+  if (windows_registrar == nullptr) {
+    std::cerr << "Firebase Auth plug-in: no registrar, so it is not registered." << std::endl;
+    return;
+  }
+  firebase_auth_windows::FirebaseAuthPlugin::RegisterWithRegistrar(windows_registrar);
+}

@@ -1,0 +1,550 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <any>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_messenger.h"
+#include "firebase/auth/credential.h"
+#include "firebase_auth/auth_error_codes.h"
+#include "firebase_auth/auth_streams.h"
+#include "firebase_auth/conversions.h"
+#include "firebase_auth/firebase_auth_plugin.h"
+#include "flutter/flutter_view_controller.h"
+#include "flutter/standard_method_codec.h"
+#include "identity_service_fixture.h"
+
+namespace {
+
+using namespace firebase_auth_windows;
+using flutter::CustomEncodableValue;
+using flutter::EncodableList;
+using flutter::EncodableMap;
+using flutter::EncodableValue;
+
+EncodableValue Error(const std::string& code, const std::string& message,
+                     EncodableValue details = EncodableValue()) {
+  return EncodableList{EncodableValue(code), EncodableValue(message), details};
+}
+
+// The plug-in on a fake engine, over an Auth whose service is the local test server.
+class AuthPluginTest : public firebase_test::IdentityServiceTest {
+ protected:
+  void SetUp() override {
+    IdentityServiceTest::SetUp();
+    FirebaseAuthHostApi::SetUp(&messenger_, &plugin_);
+    FirebaseAuthUserHostApi::SetUp(&messenger_, &plugin_);
+    FirebaseAuthPlugin::SetEventMessenger(messenger_.Share());
+  }
+  void TearDown() override {
+    // Stream handlers hold listeners on the Auth: they go before it.
+    FirebaseAuthPlugin::SetEventMessenger(nullptr);
+    for (const std::string& channel : opened_) messenger_.SetMessageHandler(channel, nullptr);
+    IdentityServiceTest::TearDown();
+  }
+
+  EncodableValue App() const { return CustomEncodableValue(AuthPigeonFirebaseApp(app_->name())); }
+
+  // Delivers a call and returns every reply it got once the Auth's worker has run everything
+  // queued, twice over, so that a late second reply would be seen too.
+  std::vector<EncodableValue> Replies(const std::string& api, const std::string& method,
+                                      const EncodableList& arguments) {
+    size_t before = messenger_.replies().size();
+    messenger_.Deliver("dev.flutter.pigeon.firebase_auth_platform_interface." + api + "." + method,
+                       *AuthMessageCodec().EncodeMessage(EncodableValue(arguments)));
+    firebase_test::Drain(auth_);
+    firebase_test::Drain(auth_);
+    std::vector<EncodableValue> replies;
+    auto all = messenger_.replies();
+    for (size_t i = before; i < all.size(); ++i) replies.push_back(*AuthMessageCodec().DecodeMessage(all[i]));
+    return replies;
+  }
+  // The one reply of a call.
+  EncodableValue Call(const std::string& api, const std::string& method,
+                      const EncodableList& arguments) {
+    std::vector<EncodableValue> replies = Replies(api, method, arguments);
+    EXPECT_EQ(replies.size(), 1u) << api << "." << method;
+    return replies.empty() ? EncodableValue() : replies[0];
+  }
+  EncodableValue Auth(const std::string& method, const EncodableList& arguments) {
+    return Call("FirebaseAuthHostApi", method, arguments);
+  }
+  EncodableValue UserCall(const std::string& method, const EncodableList& arguments) {
+    return Call("FirebaseAuthUserHostApi", method, arguments);
+  }
+  template <typename Record>
+  static Record Success(const EncodableValue& reply) {
+    const auto& list = std::get<EncodableList>(reply);
+    EXPECT_EQ(list.size(), 1u);
+    return std::any_cast<Record>(*std::get<CustomEncodableValue>(list.at(0)));
+  }
+  // Events sent on `channel`, decoded from their success envelopes.
+  std::vector<EncodableValue> Events(const std::string& channel) const {
+    std::vector<EncodableValue> events;
+    for (const auto& [name, bytes] : messenger_.sent()) {
+      if (name == channel) {
+        // A success envelope: 0, then the event.
+        EXPECT_EQ(bytes.at(0), 0) << channel;
+        events.push_back(*flutter::StandardMessageCodec::GetInstance().DecodeMessage(
+            bytes.data() + 1, bytes.size() - 1));
+      }
+    }
+    return events;
+  }
+  void StreamCall(const std::string& channel, const char* method) {
+    flutter::MethodCall call(method, std::make_unique<EncodableValue>());
+    messenger_.Deliver(channel, *flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call));
+  }
+  std::string Open(const char* method) {
+    EncodableValue reply = Auth(method, {App()});
+    std::string name = std::get<std::string>(std::get<EncodableList>(reply).at(0));
+    opened_.push_back(name);
+    return name;
+  }
+
+  flutter_test::FakeMessenger messenger_;
+  FirebaseAuthPlugin plugin_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(AuthPluginTest, UnsupportedCallsAnswerUnimplementedWithFalseDetails) {
+  EncodableValue settings = CustomEncodableValue(InternalActionCodeSettings::FromEncodableList(
+      {EncodableValue("u"), EncodableValue(), EncodableValue(true), EncodableValue(),
+       EncodableValue(), EncodableValue(false), EncodableValue(), EncodableValue()}));
+  EncodableValue auth_settings = CustomEncodableValue(InternalFirebaseAuthSettings::FromEncodableList(
+      {EncodableValue(false), EncodableValue(), EncodableValue(), EncodableValue(), EncodableValue()}));
+  EncodableValue request = CustomEncodableValue(InternalVerifyPhoneNumberRequest::FromEncodableList(
+      {EncodableValue(), EncodableValue(int64_t{30}), EncodableValue(), EncodableValue(),
+       EncodableValue(), EncodableValue()}));
+  EncodableValue text("x");
+  struct Row {
+    const char* method;
+    EncodableList arguments;
+    const char* message;
+  } rows[] = {
+      {"applyActionCode", {App(), text}, "ApplyActionCode is not available on this platform yet."},
+      {"checkActionCode", {App(), text}, "CheckActionCode is not available on this platform yet."},
+      {"confirmPasswordReset", {App(), text, text}, "ConfirmPasswordReset is not available on this platform yet."},
+      {"signInWithEmailLink", {App(), text, text}, "SignInWithEmailLink is not available on this platform yet."},
+      {"sendSignInLinkToEmail", {App(), text, settings}, "SendSignInLinkToEmail is not available on this platform yet."},
+      {"setSettings", {App(), auth_settings}, "SetSettings is not available on this platform yet."},
+      {"verifyPasswordResetCode", {App(), text}, "VerifyPasswordResetCode is not available on this platform yet."},
+      {"verifyPhoneNumber", {App(), request}, "VerifyPhoneNumber is not available on this platform yet."},
+      {"revokeTokenWithAuthorizationCode", {App(), text}, "RevokeTokenWithAuthorizationCode is not available on this platform yet."},
+      // the only one without "yet"
+      {"revokeAccessToken", {App(), text}, "RevokeAccessToken is not available on this platform."},
+      {"initializeRecaptchaConfig", {App()}, "InitializeRecaptchaConfig is not available on this platform yet."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Auth(row.method, row.arguments), Error("unimplemented", row.message, EncodableValue(false)))
+        << row.method;
+  }
+  EXPECT_EQ(server_.received().size(), 0u);
+}
+
+TEST_F(AuthPluginTest, NullAndMistypedArgumentsAreAnsweredBeforeTheCallRuns) {
+  EncodableValue n, text("x");
+  struct Row {
+    const char* api;
+    const char* method;
+    EncodableList arguments;
+    const char* code;
+  } rows[] = {
+      {"FirebaseAuthHostApi", "signOut", {n}, "app_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "signInWithEmailAndPassword", {App(), n, text}, "email_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "signInWithEmailAndPassword", {App(), text, n}, "password_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "confirmPasswordReset", {App(), text, n}, "new_password_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "useEmulator", {App(), n, EncodableValue(1)}, "host_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "useEmulator", {App(), text, n}, "port_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "signInWithCredential", {App(), n}, "input_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "signInWithCustomToken", {App(), n}, "token_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "signInWithEmailLink", {App(), text, n}, "email_link_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "signInWithProvider", {App(), n}, "sign_in_provider_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "sendSignInLinkToEmail", {App(), text, n}, "action_code_settings_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "setSettings", {App(), n}, "settings_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "verifyPhoneNumber", {App(), n}, "request_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "revokeTokenWithAuthorizationCode", {App(), n}, "authorization_code_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "revokeAccessToken", {App(), n}, "access_token_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "applyActionCode", {App(), n}, "code_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi", "getIdToken", {App(), n}, "force_refresh_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi", "unlink", {App(), n}, "provider_id_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi", "updateEmail", {App(), n}, "new_email_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi", "updatePassword", {App(), n}, "new_password_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi", "updateProfile", {App(), n}, "profile_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi", "linkWithProvider", {App(), n}, "sign_in_provider_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi", "linkWithCredential", {App(), n}, "input_arg unexpectedly null."},
+      // wrong kinds and shapes
+      {"FirebaseAuthHostApi", "signInWithCustomToken", {App(), EncodableValue(5)}, "bad variant access"},
+      {"FirebaseAuthHostApi", "signInWithCustomToken", {App()}, "invalid vector subscript"},
+      {"FirebaseAuthHostApi", "signInWithProvider", {App(), App()}, "Bad any_cast"},
+      {"FirebaseAuthHostApi", "signOut", {text}, "bad variant access"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Call(row.api, row.method, row.arguments), Error(row.code, "Error"))
+        << row.method << " " << row.code;
+  }
+  EXPECT_EQ(server_.received().size(), 0u);
+}
+
+TEST_F(AuthPluginTest, CallsNamingAnUnknownAppAreAnsweredInsteadOfEndingTheProcess) {
+  EncodableValue nobody = CustomEncodableValue(AuthPigeonFirebaseApp("nobody"));
+  EXPECT_EQ(Auth("signOut", {nobody}), Error("no-app", "No Firebase app named nobody."));
+  EXPECT_EQ(Auth("registerAuthStateListener", {nobody}), Error("no-app", "No Firebase app named nobody."));
+  EXPECT_EQ(UserCall("reload", {nobody}), Error("no-app", "No Firebase app named nobody."));
+}
+
+TEST_F(AuthPluginTest, UserCallsWithNobodySignedInAreAnsweredOnce) {
+  EncodableValue profile = CustomEncodableValue(InternalUserProfile(true, false));
+  EncodableValue password_input(EncodableMap{{EncodableValue("signInMethod"), EncodableValue("password")},
+                                             {EncodableValue("email"), EncodableValue("a@b.c")},
+                                             {EncodableValue("secret"), EncodableValue("pw")}});
+  struct Row {
+    const char* method;
+    EncodableList arguments;
+  } rows[] = {
+      {"delete", {App()}},
+      {"getIdToken", {App(), EncodableValue(true)}},
+      {"reload", {App()}},
+      {"sendEmailVerification", {App(), EncodableValue()}},
+      {"unlink", {App(), EncodableValue("password")}},
+      {"updateEmail", {App(), EncodableValue("new@b.c")}},
+      {"updatePassword", {App(), EncodableValue("pw2")}},
+      {"updateProfile", {App(), profile}},
+      {"verifyBeforeUpdateEmail", {App(), EncodableValue("new@b.c"), EncodableValue()}},
+      {"linkWithCredential", {App(), password_input}},
+      {"reauthenticateWithCredential", {App(), password_input}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(UserCall(row.method, row.arguments),
+              Error("no-signed-in-user", "No user is currently signed in."))
+        << row.method;
+  }
+  EXPECT_EQ(server_.received().size(), 0u);
+}
+
+TEST_F(AuthPluginTest, ClientFailuresAreMappedWithTheirMessageAndNullDetails) {
+  Answer("verifyPassword", ErrorBody("INVALID_PASSWORD"), 400);
+  EncodableValue reply = Auth("signInWithEmailAndPassword", {App(), EncodableValue("a@b.c"), EncodableValue("bad")});
+  const auto& error = std::get<EncodableList>(reply);
+  ASSERT_EQ(error.size(), 3u);
+  EXPECT_EQ(error[0], EncodableValue("wrong-password")) << std::get<std::string>(error[1]);
+  EXPECT_FALSE(std::get<std::string>(error[1]).empty());
+  EXPECT_TRUE(error[2].IsNull());
+  // Immediate failures: 38 (missing password) has no code of its own; -1 neither.
+  reply = Auth("signInWithEmailAndPassword", {App(), EncodableValue("a@b.c"), EncodableValue("")});
+  EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("unknown-error"));
+  InternalSignInProvider provider("github.com");
+  EXPECT_EQ(Auth("signInWithProvider", {App(), CustomEncodableValue(provider)}),
+            Error("unknown-error", "Operation is not supported on non-mobile systems."));
+}
+
+TEST_F(AuthPluginTest, SignInRepliesWithTheUserCredentialFromTheWorker) {
+  AnswerSignIn("verifyPassword", "u1", "token-1");
+  EncodableValue reply = Auth("signInWithEmailAndPassword", {App(), EncodableValue("u1@example.com"), EncodableValue("pw")});
+  auto credential = Success<InternalUserCredential>(reply);
+  ASSERT_NE(credential.user(), nullptr);
+  const InternalUserInfo& info = credential.user()->user_info();
+  EXPECT_EQ(info.uid(), "u1");
+  EXPECT_EQ(*info.email(), "u1@example.com");
+  EXPECT_EQ(*info.phone_number(), "");
+  EXPECT_EQ(info.creation_timestamp(), 1600000000000);
+  EXPECT_TRUE(info.field(8).IsNull());
+  EXPECT_TRUE(info.field(9).IsNull());
+  ASSERT_EQ(credential.user()->provider_data().size(), 1u);
+  const auto& entry = std::get<EncodableMap>(credential.user()->provider_data()[0]);
+  EXPECT_EQ(entry.size(), 8u);
+  EXPECT_EQ(entry.at(EncodableValue("providerId")), EncodableValue("password"));
+  EXPECT_EQ(entry.at(EncodableValue("isEmailVerified")), EncodableValue(true));
+  EXPECT_EQ(entry.at(EncodableValue("isAnonymous")), EncodableValue(false));
+  ASSERT_NE(credential.additional_user_info(), nullptr);
+  EXPECT_FALSE(credential.additional_user_info()->is_new_user());
+  EXPECT_EQ(credential.credential(), nullptr);
+
+  // Now signed in: the token call answers with the token only.
+  auto token = Success<InternalIdTokenResult>(UserCall("getIdToken", {App(), EncodableValue(false)}));
+  EXPECT_EQ(*token.token(), "token-1");
+  EncodableList fields = token.ToEncodableList();
+  for (size_t i = 1; i < fields.size(); ++i) EXPECT_TRUE(fields[i].IsNull()) << i;
+}
+
+// The engine goes, and with its registrar the plug-in and the channel handlers, while the service
+// still holds the sign-in: the completion on the worker answers once and needs nothing of the
+// plug-in (under AddressSanitizer a use of it would show).
+TEST_F(AuthPluginTest, ReplyComesOnceWhenThePluginGoesBeforeTheFutureCompletes) {
+  AnswerSignIn("verifyPassword", "u2", "token-2");
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  AnswerWith("verifyPassword", [released](const Received&) {
+    released.wait();
+    return Status(200, R"({"localId":"u2","idToken":"token-2","refreshToken":"r-u2",)"
+                       R"("expiresIn":"3600"})");
+  });
+  flutter_test::FakeMessenger engine;
+  auto plugin = std::make_unique<FirebaseAuthPlugin>();
+  FirebaseAuthHostApi::SetUp(&engine, plugin.get());
+  engine.Deliver("dev.flutter.pigeon.firebase_auth_platform_interface.FirebaseAuthHostApi."
+                 "signInWithEmailAndPassword",
+                 *AuthMessageCodec().EncodeMessage(EncodableValue(EncodableList{
+                     App(), EncodableValue("u2@example.com"), EncodableValue("pw")})));
+  EXPECT_TRUE(engine.replies().empty());
+  FirebaseAuthHostApi::SetUp(&engine, nullptr);
+  plugin.reset();
+
+  release->set_value();
+  firebase_test::Drain(auth_);
+  firebase_test::Drain(auth_);
+  auto replies = engine.replies();
+  ASSERT_EQ(replies.size(), 1u);
+  auto credential = Success<InternalUserCredential>(*AuthMessageCodec().DecodeMessage(replies[0]));
+  ASSERT_NE(credential.user(), nullptr);
+  EXPECT_EQ(credential.user()->user_info().uid(), "u2");
+}
+
+// Registration through the exported function on a real engine's registrar: the plug-in is listed
+// in the core plug-in's registry under its channel name, and the library joins the user agent.
+TEST_F(AuthPluginTest, RegistrationListsThePluginAndItsLibrary) {
+  const std::string name = "plugins.flutter.io/firebase_auth";
+  {
+    flutter::FlutterViewController controller(100, 100, flutter::EngineProject(L"data"));
+    ASSERT_NE(controller.engine(), nullptr);
+    FirebaseAuthPluginCApiRegisterWithRegistrar(
+        controller.engine()->GetRegistrarForPlugin("FirebaseAuthPluginCApi"));
+    EncodableMap constants = firebase_core_windows::GatherPluginConstants(app_);
+    ASSERT_EQ(constants.count(EncodableValue(name)), 1u);
+    EXPECT_EQ(constants.at(EncodableValue(name)), EncodableValue(EncodableMap{}));
+    EXPECT_EQ(firebase::App::GetLibraryVersion("firebase-plugin-auth"), "6.6.1");
+  }
+  // The registry never forgets an entry: the plug-in the engine took along is replaced by one
+  // that lives on, for the tests after this one.
+  static FirebaseAuthPlugin lasting;
+  RegisterFlutterFirebasePlugin(name, &lasting);
+}
+
+TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValues) {
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u2"));
+  Answer("setAccountInfo", R"({"localId":"u2","email":"u2@example.com","displayName":"Bea"})");
+  InternalUserProfile profile(false, true);  // photo changed but absent: both null
+  std::string ignored = "Ignored";
+  profile.set_display_name(&ignored);
+  auto details = Success<InternalUserDetails>(UserCall("updateProfile", {App(), CustomEncodableValue(profile)}));
+  EXPECT_EQ(*details.user_info().display_name(), "Bea");  // read after completion
+  ASSERT_EQ(Requests("setAccountInfo"), 1);
+  const std::string body = Sent("setAccountInfo")[0].body;
+  EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("displayName")));
+  EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("photoUrl")));
+
+  InternalUserProfile clear(true, false);
+  std::string empty;
+  clear.set_display_name(&empty);  // changed to empty: the attribute is deleted
+  UserCall("updateProfile", {App(), CustomEncodableValue(clear)});
+  EXPECT_THAT(Sent("setAccountInfo")[1].body, ::testing::HasSubstr("DISPLAY_NAME"));
+}
+
+TEST_F(AuthPluginTest, UpdatePhoneNumberRefusesOtherMethodsWithTheirText) {
+  EncodableMap input{{EncodableValue("signInMethod"), EncodableValue("password")}};
+  ::testing::internal::CaptureStdout();
+  EncodableValue reply = UserCall("updatePhoneNumber", {App(), EncodableValue(input)});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  const char* text = "Support for an auth provider with identifier 'password' is not implemented.";
+  EXPECT_EQ(reply, Error(text, "Error"));
+  EXPECT_THAT(out, ::testing::HasSubstr(std::string(text) + "\n"));
+  // A phone credential reaches the client, which refuses it for a signed-in user.
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u3"));
+  EncodableMap phone{{EncodableValue("signInMethod"), EncodableValue("phone")},
+                     {EncodableValue("verificationId"), EncodableValue("v")},
+                     {EncodableValue("smsCode"), EncodableValue("1")}};
+  reply = UserCall("updatePhoneNumber", {App(), EncodableValue(phone)});
+  EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("unknown-error"));
+}
+
+TEST_F(AuthPluginTest, SetLanguageCodeWithNullClearsIt) {
+  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue("de")}), EncodableValue(EncodableList{EncodableValue("de")}));
+  EXPECT_EQ(plugin_.constantsForApp(app_),
+            (EncodableMap{{EncodableValue("APP_LANGUAGE_CODE"), EncodableValue("de")}}));
+  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue()}), EncodableValue(EncodableList{EncodableValue("")}));
+  EXPECT_EQ(plugin_.constantsForApp(app_), EncodableMap{});
+}
+
+TEST_F(AuthPluginTest, ConstantsCarryTheSignedInUserAsPlainLists) {
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u4"));
+  EncodableMap constants = plugin_.constantsForApp(app_);
+  ASSERT_EQ(constants.size(), 1u);
+  const auto& user = std::get<EncodableList>(constants.at(EncodableValue("APP_CURRENT_USER")));
+  ASSERT_EQ(user.size(), 2u);
+  const auto& info = std::get<EncodableList>(user[0]);
+  ASSERT_EQ(info.size(), 12u);
+  EXPECT_EQ(info[0], EncodableValue("u4"));
+  EXPECT_EQ(info[11], EncodableValue(int64_t{1700000000123}));
+  EXPECT_EQ(std::get<EncodableList>(user[1]).size(), 1u);
+}
+
+TEST_F(AuthPluginTest, StreamsSendTheCurrentUserAndStopAfterCancel) {
+  std::string state = Open("registerAuthStateListener");
+  std::string token = Open("registerIdTokenListener");
+  EXPECT_EQ(state, "firebase_auth_plugin/auth-state/" + std::string(app_->name()));
+  EXPECT_EQ(token, "firebase_auth_plugin/id-token/" + std::string(app_->name()));
+  StreamCall(state, "listen");
+  StreamCall(token, "listen");
+  EncodableValue signed_out(EncodableMap{{EncodableValue("user"), EncodableValue()}});
+  EXPECT_THAT(Events(state), ::testing::ElementsAre(signed_out));
+
+  AnswerSignIn("verifyPassword", "u5", "token-5");
+  Auth("signInWithEmailAndPassword", {App(), EncodableValue("u5@example.com"), EncodableValue("pw")});
+  std::vector<EncodableValue> state_events = Events(state), token_events = Events(token);
+  ASSERT_EQ(state_events.size(), 2u);
+  ASSERT_EQ(token_events.size(), 2u);
+  const auto& payload = std::get<EncodableList>(std::get<EncodableMap>(state_events[1]).at(EncodableValue("user")));
+  const auto& info = std::get<EncodableList>(payload.at(0));
+  ASSERT_EQ(info.size(), 12u);
+  EXPECT_EQ(info[0], EncodableValue("u5"));
+  EXPECT_TRUE(info[8].IsNull());
+  EXPECT_TRUE(info[9].IsNull());
+  EXPECT_EQ(state_events[1], token_events[1]);
+
+  StreamCall(state, "cancel");
+  auth_->SignOut();
+  EXPECT_EQ(Events(state).size(), 2u);
+  EXPECT_EQ(Events(token).size(), 3u);
+  StreamCall(state, "listen");  // a fresh first event
+  EXPECT_EQ(Events(state).size(), 3u);
+  EXPECT_EQ(Events(state).back(), signed_out);
+}
+
+TEST_F(AuthPluginTest, StreamChannelNamesTakeTheAppNameUnchanged) {
+  EXPECT_EQ(AuthStateChannelName("my [app] 2"), "firebase_auth_plugin/auth-state/my [app] 2");
+  EXPECT_EQ(IdTokenChannelName("[DEFAULT]"), "firebase_auth_plugin/id-token/[DEFAULT]");
+}
+
+TEST(AuthErrorCodeTest, DenseTableAndCatchAll) {
+  struct Row {
+    int error;
+    const char* code;
+  } rows[] = {
+      {2, "invalid-custom-token"},  {12, "wrong-password"},         {24, "no-signed-in-user"},
+      {25, "unknown-error"},        {37, "missing-email"},          {38, "unknown-error"},
+      {41, "session-expired"},      {58, "cancelled"},              {59, "unknown-error"},
+      {68, "missing-client-identifier"}, {69, "unknown-error"},     {1, "unknown-error"},
+      {0, "unknown-error"},         {-1, "unknown-error"},          {1000, "unknown-error"},
+  };
+  for (const Row& row : rows) EXPECT_STREQ(AuthErrorCode(row.error), row.code) << row.error;
+}
+
+// The credential conversion, one row per sign-in method.
+TEST(CredentialFromInputTest, BuildsTheCredentialOfEachMethod) {
+  auto input = [](std::initializer_list<std::pair<const char*, EncodableValue>> entries) {
+    EncodableMap map;
+    for (const auto& [key, value] : entries) map[EncodableValue(key)] = value;
+    return map;
+  };
+  EncodableValue s("x");
+  struct Row {
+    const char* what;
+    EncodableMap input;
+    const char* provider;  // null: an invalid credential
+  } rows[] = {
+      {"password", input({{"signInMethod", EncodableValue("password")}, {"email", s}, {"secret", s}}), "password"},
+      {"google without tokens", input({{"signInMethod", EncodableValue("google.com")}}), "google.com"},
+      {"facebook", input({{"signInMethod", EncodableValue("facebook.com")}, {"accessToken", s}}), "facebook.com"},
+      {"github", input({{"signInMethod", EncodableValue("github.com")}, {"accessToken", s}}), "github.com"},
+      {"twitter", input({{"signInMethod", EncodableValue("twitter.com")}, {"idToken", s}, {"secret", s}}), "twitter.com"},
+      {"oauth", input({{"signInMethod", EncodableValue("oauth")}, {"providerId", EncodableValue("apple.com")}, {"idToken", s}, {"accessToken", s}}), "apple.com"},
+      {"oauth with nonce, no access token", input({{"signInMethod", EncodableValue("oauth")}, {"providerId", EncodableValue("apple.com")}, {"idToken", s}, {"rawNonce", s}}), "apple.com"},
+      {"email link", input({{"signInMethod", EncodableValue("emailLink")}}), nullptr},
+      {"unknown", input({{"signInMethod", EncodableValue("myspace.com")}}), nullptr},
+  };
+  for (const Row& row : rows) {
+    ::testing::internal::CaptureStdout();
+    firebase::auth::Credential credential = CredentialFromInput(row.input);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (row.provider == nullptr) {
+      EXPECT_FALSE(credential.is_valid()) << row.what;
+      EXPECT_FALSE(out.empty()) << row.what;
+    } else {
+      EXPECT_EQ(credential.provider(), row.provider) << row.what;
+      EXPECT_TRUE(out.empty()) << row.what;
+    }
+  }
+  ::testing::internal::CaptureStdout();
+  CredentialFromInput(input({{"signInMethod", EncodableValue("myspace.com")}}));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Support for an auth provider with identifier 'myspace.com' is not implemented.\n");
+  auto password = CredentialFromInput(input({{"signInMethod", EncodableValue("password")}, {"email", EncodableValue("a@b")}, {"secret", EncodableValue("pw")}}));
+  const auto* email = dynamic_cast<const firebase::auth::EmailAuthCredential*>(password.kind());
+  ASSERT_NE(email, nullptr);
+  EXPECT_EQ(email->email(), "a@b");
+  EXPECT_EQ(email->password(), "pw");
+
+  struct Failure {
+    const char* what;
+    EncodableMap input;
+    bool optional_access;  // else bad variant access
+  } failures[] = {
+      {"no method", input({}), false},
+      {"method not a string", input({{"signInMethod", EncodableValue(1)}}), false},
+      {"password without secret", input({{"signInMethod", EncodableValue("password")}, {"email", s}}), false},
+      {"twitter without idToken", input({{"signInMethod", EncodableValue("twitter.com")}, {"secret", s}}), true},
+      {"twitter idToken not a string", input({{"signInMethod", EncodableValue("twitter.com")}, {"idToken", EncodableValue(3)}, {"secret", s}}), true},
+      {"facebook without accessToken", input({{"signInMethod", EncodableValue("facebook.com")}}), true},
+      {"oauth without providerId", input({{"signInMethod", EncodableValue("oauth")}, {"idToken", s}, {"accessToken", s}}), false},
+      {"oauth without accessToken or nonce", input({{"signInMethod", EncodableValue("oauth")}, {"providerId", s}, {"idToken", s}}), true},
+  };
+  for (const Failure& f : failures) {
+    if (f.optional_access) {
+      EXPECT_THROW(CredentialFromInput(f.input), std::bad_optional_access) << f.what;
+    } else {
+      EXPECT_THROW(CredentialFromInput(f.input), std::bad_variant_access) << f.what;
+    }
+  }
+}
+
+TEST_F(AuthPluginTest, CredentialFailuresReachTheDartSideAsTheirTexts) {
+  EncodableMap twitter{{EncodableValue("signInMethod"), EncodableValue("twitter.com")},
+                       {EncodableValue("secret"), EncodableValue("s")}};
+  EXPECT_EQ(Auth("signInWithCredential", {App(), EncodableValue(twitter)}), Error("Bad optional access", "Error"));
+  EncodableMap link{{EncodableValue("signInMethod"), EncodableValue("emailLink")}};
+  ::testing::internal::CaptureStdout();
+  EncodableValue reply = Auth("signInWithCredential", {App(), EncodableValue(link)});
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("invalid-credential"));
+}
+
+TEST(ProviderFromTest, KeepsStringScopesAndStringParameters) {
+  InternalSignInProvider record = InternalSignInProvider::FromEncodableList(
+      {EncodableValue("github.com"), EncodableValue(EncodableList{EncodableValue(1), EncodableValue("email")}),
+       EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue("b")},
+                                   {EncodableValue("c"), EncodableValue(2)},
+                                   {EncodableValue(3), EncodableValue("d")}})});
+  firebase::auth::FederatedOAuthProvider provider = ProviderFrom(record);
+  EXPECT_EQ(provider.provider_id, "github.com");
+  EXPECT_THAT(provider.scopes, ::testing::ElementsAre("email"));
+  EXPECT_EQ(provider.custom_parameters, (std::map<std::string, std::string>{{"a", "b"}}));
+  InternalSignInProvider bare("x");
+  EXPECT_TRUE(ProviderFrom(bare).scopes.empty());
+}
+
+TEST(ProfileValueTest, NestedMapsKeepTheirShapeAndListsBecomeNull) {
+  std::map<firebase::Variant, firebase::Variant> inner{{firebase::Variant("n"), firebase::Variant(int64_t{3})}};
+  std::map<firebase::Variant, firebase::Variant> profile{
+      {firebase::Variant("name"), firebase::Variant("Ann")},
+      {firebase::Variant("score"), firebase::Variant(1.5)},
+      {firebase::Variant("ok"), firebase::Variant(true)},
+      {firebase::Variant("inner"), firebase::Variant(inner)},
+      {firebase::Variant("list"), firebase::Variant(std::vector<firebase::Variant>{firebase::Variant(int64_t{1})})},
+      {firebase::Variant("none"), firebase::Variant()},
+  };
+  EncodableValue value = ProfileValueOf(firebase::Variant(profile));
+  EncodableMap expected{
+      {EncodableValue("name"), EncodableValue("Ann")},
+      {EncodableValue("score"), EncodableValue(1.5)},
+      {EncodableValue("ok"), EncodableValue(true)},
+      {EncodableValue("inner"), EncodableValue(EncodableMap{{EncodableValue("n"), EncodableValue(int64_t{3})}})},
+      {EncodableValue("list"), EncodableValue()},
+      {EncodableValue("none"), EncodableValue()},
+  };
+  EXPECT_EQ(value, EncodableValue(expected));
+}
+
+}  // namespace
