@@ -82,6 +82,25 @@ class AuthEmulatorTest : public AuthFixture {
   void SetUp() override;
   void TearDown() override;
 
+  // The signed-in user's record as the client keeps it (empty when nobody is signed in).
+  firebase::auth::UserData Record() {
+    firebase::auth::UserDataLock lock(auth_->auth_data());
+    return lock.user() ? *lock.user() : firebase::auth::UserData();
+  }
+
+  // The result of a future that must succeed (a copy: a later call of the same operation replaces
+  // the future's result).
+  template <typename T>
+  T Succeeded(const firebase::Future<T>& future) {
+    Await(future);
+    EXPECT_EQ(future.error(), 0) << future.error_message();
+    return future.result() ? *future.result() : T();
+  }
+  void Succeeded(const firebase::Future<void>& future) {
+    Await(future);
+    EXPECT_EQ(future.error(), 0) << future.error_message();
+  }
+
   const AuthEmulator& emulator_ = AuthEmulator::Get();
   std::unique_ptr<ScopedEmulatorEnvironment> environment_;
   firebase::auth::Auth* auth_ = nullptr;

@@ -34,25 +34,6 @@ std::string GoogleClaims(const std::string& subject, const std::string& email) {
 
 class SignInEmulatorTest : public firebase_test::AuthEmulatorTest {
  protected:
-  // The tokens of the signed-in user, read from the client's record.
-  UserData Record() {
-    UserDataLock lock(auth_->auth_data());
-    return lock.user() ? *lock.user() : UserData();
-  }
-
-  // The result of a future that must succeed (a copy: a later call of the same operation replaces
-  // the future's result).
-  template <typename T>
-  T Succeeded(const Future<T>& future) {
-    Await(future);
-    EXPECT_EQ(future.error(), 0) << future.error_message();
-    return future.result() ? *future.result() : T();
-  }
-  void Succeeded(const Future<void>& future) {
-    Await(future);
-    EXPECT_EQ(future.error(), 0) << future.error_message();
-  }
-
   std::vector<std::string> Providers(const std::string& email) {
     return Succeeded(auth_->FetchProvidersForEmail(email.c_str())).providers;
   }

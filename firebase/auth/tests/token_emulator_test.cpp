@@ -27,10 +27,6 @@ class TokenEmulatorTest : public firebase_test::AuthEmulatorTest {
     EXPECT_EQ(signed_in.error(), 0) << signed_in.error_message();
     return uid;
   }
-  UserData Record() {
-    UserDataLock lock(auth_->auth_data());
-    return lock.user() ? *lock.user() : UserData();
-  }
 };
 
 TEST_F(TokenEmulatorTest, UnforcedTokenIsTheStoredOneAndAForcedOneComesFromTheService) {

@@ -45,25 +45,6 @@ std::string Field(const Variant& object, const char* name) {
 
 class UserEmulatorTest : public firebase_test::AuthEmulatorTest {
  protected:
-  // The signed-in user's record as the client keeps it.
-  UserData Record() {
-    UserDataLock lock(auth_->auth_data());
-    return lock.user() ? *lock.user() : UserData();
-  }
-
-  // The result of a future that must succeed (a copy: a later call of the same operation replaces
-  // the future's result).
-  template <typename T>
-  T Succeeded(const Future<T>& future) {
-    Await(future);
-    EXPECT_EQ(future.error(), 0) << future.error_message();
-    return future.result() ? *future.result() : T();
-  }
-  void Succeeded(const Future<void>& future) {
-    Await(future);
-    EXPECT_EQ(future.error(), 0) << future.error_message();
-  }
-
   // A new e-mail and password account, signed in; the listener counts start from zero after it.
   std::string SignInNewAccount(const std::string& email) {
     std::string uid = emulator_.CreateAccount(email, kPassword);
