@@ -55,14 +55,14 @@ def main(paths):
             by_name[entry["name"]] = entry
             label = entry.get("label", "")
             if label.startswith("row:") and gives_row(entry):
-                rows.extend((entry, spec) for spec in label.split(";"))
+                rows.extend((entry, part) for part in label.split(";"))
     library = sorted({c.get("library_build_type", "?") for c in contexts})
     print("Benchmark library's own build: %s; benchmark programs: RelWithDebInfo (-O2 -g -DNDEBUG)"
           % ", ".join(library))
     header = ("figure", "value", "anchor", "anchor value", "ratio")
     lines = []
-    for entry, spec in rows:
-        fields = parse_label(spec)
+    for entry, part in rows:
+        fields = parse_label(part)
         field = fields.get("value", "real_time")
         value, unit = figure(entry, field)
         anchor_name = fields.get("anchor", "")
