@@ -6,7 +6,7 @@ The pairing convention: a benchmark that is a row of the table sets its label to
 TITLE names the row; NAME is the full reported name of the anchor benchmark, found in any of the
 files of the same run; FIELD is what is compared: "real_time" (the default), "cpu_time", or a user
 counter of both benchmarks. "anchor:" may be left out for a figure without one. One benchmark may
-give several rows: their specifications are separated by ";". Entries of files
+give several rows: their label parts are separated by ";". Entries of files
 that are not Google Benchmark output (such as the host memory sample) follow the same form.
 A benchmark run in repetitions gives its row once, from its median; name the anchor's median
 ("..._median") when the anchor repeats too.
