@@ -37,8 +37,8 @@ class AuthCredential {
 };
 
 // A value handed to sign-in, link and reauthenticate operations; copies share the kind. Valid when
-// it has one; a factory whose arguments are missing reports an assertion failure and gives an
-// invalid credential.
+// it has one; a factory whose arguments are missing logs an error and gives an invalid credential,
+// which fails the operation it is handed to.
 class Credential {
  public:
   Credential() = default;
