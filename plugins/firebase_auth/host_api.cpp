@@ -104,30 +104,36 @@ class ChannelSet {
   bool connect_;
 };
 
+// The channel handler of a call whose only argument is the app.
+template <typename Api, typename Call>
+auto ByApp(Api* api, Call call) {
+  return [api, call](const EncodableValue& message, const pigeon::Reply& reply) {
+    Arguments args(message, reply);
+    const auto* app = args.App();
+    if (app) call(api, *app, reply);
+  };
+}
+
+// The channel handler of a call with the app and one required string.
+template <typename Api, typename Call>
+auto WithString(Api* api, const char* name, Call call) {
+  return [api, call, name](const EncodableValue& message, const pigeon::Reply& reply) {
+    Arguments args(message, reply);
+    const auto* app = args.App();
+    if (!app) return;
+    const auto* text = args.Required<std::string>(1, name);
+    if (text) call(api, *app, *text, reply);
+  };
+}
+
 }  // namespace
 
 void FirebaseAuthHostApi::SetUp(flutter::BinaryMessenger* messenger, FirebaseAuthHostApi* api) {
   using Reply = pigeon::Reply;
   ChannelSet channels(messenger, "FirebaseAuthHostApi", api != nullptr);
 
-  // Calls whose only argument is the app.
-  auto byApp = [api](auto call) {
-    return [api, call](const EncodableValue& message, const Reply& reply) {
-      Arguments args(message, reply);
-      const auto* app = args.App();
-      if (app) call(api, *app, reply);
-    };
-  };
-  // Calls with the app and one required string.
-  auto withString = [api](const char* name, auto call) {
-    return [api, call, name](const EncodableValue& message, const Reply& reply) {
-      Arguments args(message, reply);
-      const auto* app = args.App();
-      if (!app) return;
-      const auto* text = args.Required<std::string>(1, name);
-      if (text) call(api, *app, *text, reply);
-    };
-  };
+  auto byApp = [api](auto call) { return ByApp(api, call); };
+  auto withString = [api](const char* name, auto call) { return WithString(api, name, call); };
   // Calls with the app and two required strings.
   auto withTwoStrings = [api](const char* first_name, const char* second_name, auto call) {
     return [api, call, first_name, second_name](const EncodableValue& message, const Reply& reply) {
@@ -305,22 +311,8 @@ void FirebaseAuthUserHostApi::SetUp(flutter::BinaryMessenger* messenger,
   using Reply = pigeon::Reply;
   ChannelSet channels(messenger, "FirebaseAuthUserHostApi", api != nullptr);
 
-  auto byApp = [api](auto call) {
-    return [api, call](const EncodableValue& message, const Reply& reply) {
-      Arguments args(message, reply);
-      const auto* app = args.App();
-      if (app) call(api, *app, reply);
-    };
-  };
-  auto withString = [api](const char* name, auto call) {
-    return [api, call, name](const EncodableValue& message, const Reply& reply) {
-      Arguments args(message, reply);
-      const auto* app = args.App();
-      if (!app) return;
-      const auto* text = args.Required<std::string>(1, name);
-      if (text) call(api, *app, *text, reply);
-    };
-  };
+  auto byApp = [api](auto call) { return ByApp(api, call); };
+  auto withString = [api](const char* name, auto call) { return WithString(api, name, call); };
   auto withMap = [api](auto call) {
     return [api, call](const EncodableValue& message, const Reply& reply) {
       Arguments args(message, reply);
