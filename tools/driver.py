@@ -3,7 +3,10 @@
 
 Listens on a loopback port, starts the program with QUILLAMORE_BRIDGE pointing there, waits for
 its "ready", then runs the steps of a scenario file and checks the program's answers and its exit
-code. Prints one line per step and exits non-zero on the first mismatch.
+code. Prints one line per step (the time since the start, what was sent, the decoded reply or
+event, how long it took) and exits non-zero on the first mismatch, naming the logs to read; on
+Ctrl-C or SIGTERM it stops the program and the services it started and exits with 130. ID tokens
+are never printed, only their length.
 
 Scenario file (JSON):
   {"env": {NAME: VALUE}, "args": [..], "exit_code": 0, "steps": [STEP, ..]}
@@ -32,7 +35,9 @@ Steps (values in the readable form of standard_codec.from_json):
                                                          relative to the working folder, $VARS
                                                          expanded) holds every TEXT
   {"write_file": PATH, "base64": B64}                    write these bytes to the file (relative to
-                                                         the working folder), making its folder
+                                                         the working folder), making its folder;
+                                                         "json": V or "text": T in place of
+                                                         "base64" write V as JSON text, or T
   {"rc_service": BEHAVIOUR}                              tell the local Remote Config service
                                                          how to answer (tools/remote_config_service)
   {"update_account": EMAIL, "fields": {..}}             change the Auth emulator's account of
@@ -41,6 +46,9 @@ Steps (values in the readable form of standard_codec.from_json):
   {"rc_requests": N, "body_has": [..], "body_lacks": [..]}
                                                          the service got N requests; the last
                                                          one's body has / lacks these texts
+Every step may have "say": TITLE, which its line starts with, and "keep": {NAME: PATH}, which
+keeps a part of its reply or event (PATH: map keys and list or record field indexes; byte lists
+are kept as UTF-8 text) for later steps, where "${NAME}" in any text stands for it.
 Other members: "no_bridge": true for a program that must end without connecting;
 "fresh_folders": [PATH, ..] makes these folders (relative to the working folder) afresh, empty;
 "remote_config_service": true starts the local Remote Config service (the program
@@ -49,7 +57,8 @@ QUILLAMORE_REMOTE_CONFIG_BASE at it;
 "stderr_contains": [TEXT, ..] for what its standard error must hold;
 "auth_emulator": true points the program at the Auth emulator (tools/auth_emulator): the one the
 state file in $QUILLAMORE_AUTH_EMULATOR_STATE describes (the ctest fixture's), else one the
-driver starts through the launcher for this run and stops at its end.
+driver starts through the launcher for this run (in the working folder's "auth_emulator", where
+its log stays) and stops at its end.
 "${RUN}" anywhere in the scenario is replaced by a text unique to this run (for accounts of its
 own on a shared emulator).
 Every reply to a "send" must come exactly once: a second reply with the same id, or a reply to
@@ -66,15 +75,16 @@ import json
 import os
 import queue
 import shutil
+import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import readable  # noqa: E402
 import screenshot  # noqa: E402
 import standard_codec as codec  # noqa: E402
 
@@ -238,10 +248,57 @@ def check_result(expected, envelope, where):
 
 def describe(envelope):
     if envelope[0] == "success":
-        return "success %s" % json.dumps(codec.to_json(envelope[1]))
+        return "success " + readable.render(envelope[1])
     if envelope[0] == "error":
-        return "error %s" % json.dumps([codec.to_json(v) for v in envelope[1:]])
+        return "error " + readable.render(codec.Value("list", list(envelope[1:])))
     return envelope[0]
+
+
+def success_value(envelope):
+    return envelope[1] if envelope[0] == "success" else None
+
+
+def short_channel(channel):
+    """A Pigeon channel as API.method, any other without its first path segment (the plug-in's
+    or the company's name)."""
+    if channel.startswith("dev.flutter.pigeon."):
+        return ".".join(channel.split(".")[-2:])
+    return channel.split("/", 1)[-1]
+
+
+def kept_value(value, path, where):
+    """The part of a decoded reply that `path` (keys, list or record field indexes) names, as
+    text: strings as they are, byte lists decoded as UTF-8, anything else rendered."""
+    for key in path:
+        if value.kind == "custom":
+            value = codec.Value("list", value.payload[1])
+        if value.kind == "list" and isinstance(key, int) and 0 <= key < len(value.payload):
+            value = value.payload[key]
+        elif value.kind == "map" and isinstance(key, str):
+            found = [v for k, v in value.payload if k.kind == "string" and k.payload == key]
+            if not found:
+                raise Failure("%s: the reply has no %r to keep" % (where, key))
+            value = found[0]
+        else:
+            raise Failure("%s: the reply has no %r to keep" % (where, key))
+    if value.kind == "string":
+        return value.payload
+    if value.kind == "uint8list":
+        return bytes(value.payload).decode("utf-8", "replace")
+    return readable.render(value)
+
+
+def substitute(obj, kept):
+    """The step with every "${NAME}" of a kept value replaced in its texts."""
+    if isinstance(obj, str):
+        for name, text in kept.items():
+            obj = obj.replace("${%s}" % name, text)
+        return obj
+    if isinstance(obj, list):
+        return [substitute(item, kept) for item in obj]
+    if isinstance(obj, dict):
+        return {key: substitute(item, kept) for key, item in obj.items()}
+    return obj
 
 
 class RemoteConfigService:
@@ -277,17 +334,24 @@ class RemoteConfigService:
 
 
 class AuthEmulator:
-    """The Auth emulator the program talks to: the run's shared one, or one of our own."""
+    """The Auth emulator the program talks to: the run's shared one, or one of our own, started
+    in `folder` (which keeps its log afterwards)."""
 
     LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "auth_emulator",
                             "launcher.py")
 
-    def __init__(self):
+    def __init__(self, folder):
+        self.folder = folder
         self.own_state = None
+        self.running_log = None
+        self.log_path = None
+
+    def start(self):
         state_path = os.environ.get("QUILLAMORE_AUTH_EMULATOR_STATE")
         if not state_path:
-            folder = tempfile.mkdtemp(prefix="quillamore-driver-emulator-")
-            state_path = self.own_state = os.path.join(folder, "state")
+            shutil.rmtree(self.folder, ignore_errors=True)
+            os.makedirs(self.folder)
+            state_path = self.own_state = os.path.join(self.folder, "state")
             if subprocess.call([sys.executable, self.LAUNCHER, "start", state_path,
                                 "--owner", str(os.getpid())]) != 0:
                 raise Failure("the Auth emulator did not start")
@@ -299,6 +363,11 @@ class AuthEmulator:
                     state[key] = value
         except OSError as error:
             raise Failure("no Auth emulator state in %s: %s" % (state_path, error))
+        self.running_log = state.get("log")
+        # The launcher removes its folder when it stops the emulator: our own emulator's log is
+        # copied beside the state file first.
+        self.log_path = (os.path.join(self.folder, "emulator.log") if self.own_state
+                         else self.running_log)
         if not state.get("port"):
             raise Failure("the Auth emulator state in %s names no port" % state_path)
         base = self.base = "http://%s:%s" % (state.get("host", "127.0.0.1"), state["port"])
@@ -329,9 +398,13 @@ class AuthEmulator:
         self.admin_request("accounts:update", dict(fields, localId=found[0]["localId"]))
 
     def close(self):
-        if self.own_state:
+        if self.own_state and os.path.exists(self.own_state):
+            if self.running_log:
+                try:
+                    shutil.copyfile(self.running_log, self.log_path)
+                except OSError:
+                    pass  # the log shows only what went wrong; stopping matters more
             subprocess.call([sys.executable, self.LAUNCHER, "stop", self.own_state])
-            shutil.rmtree(os.path.dirname(self.own_state), ignore_errors=True)
 
 
 def wait_for_file(path, texts):
@@ -352,7 +425,13 @@ def wait_for_file(path, texts):
         time.sleep(0.02)
 
 
-def run_step(conn, step, workdir, session=None):
+def run_step(conn, step, workdir, session):
+    """Runs one step; returns its line and the decoded reply or event (None for other steps)."""
+    line = _run_step(conn, step, workdir, session)
+    return line if isinstance(line, tuple) else (line, None)
+
+
+def _run_step(conn, step, workdir, session):
     if "rc_service" in step:
         answer = session.service.command(step["rc_service"])
         if answer != "ok":
@@ -381,9 +460,15 @@ def run_step(conn, step, workdir, session=None):
     if "write_file" in step:
         path = os.path.join(workdir, step["write_file"])
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if "json" in step:
+            data = (json.dumps(step["json"], indent=2) + "\n").encode("utf-8")
+        elif "text" in step:
+            data = step["text"].encode("utf-8")
+        else:
+            data = base64.b64decode(step["base64"])
         with open(path, "wb") as f:
-            f.write(base64.b64decode(step["base64"]))
-        return "wrote %s" % step["write_file"]
+            f.write(data)
+        return "wrote %s (%d bytes)" % (step["write_file"], len(data))
     if "restart" in step:
         session.restart()
         return "restart"
@@ -395,39 +480,43 @@ def run_step(conn, step, workdir, session=None):
             if reply != expected:
                 raise Failure("%s: expected bytes %s, got %s"
                               % (channel, expected.hex(), reply.hex()))
-            return "send %s: %s" % (channel, reply.hex() or "empty")
-        data = codec.encode(codec.from_json(step["message"]))
+            return "%s → %s" % (short_channel(channel), reply.hex() or "empty")
+        message = codec.from_json(step["message"])
+        data = codec.encode(message)
+        request = "%s(%s)" % (short_channel(channel), readable.render_arguments(message))
         if step.get("no_wait"):
             conn.send_no_wait(channel, data)
-            return "send %s: sent" % channel
+            return "%s → (not waited for)" % request
         reply = codec.decode(conn.send(channel, data))
         if "expect" in step and not codec.matches(codec.from_json(step["expect"]), reply):
             raise Failure("%s: expected %s, got %s" % (channel, json.dumps(step["expect"]),
                                                        json.dumps(codec.to_json(reply))))
-        return "send %s: %s" % (channel, json.dumps(codec.to_json(reply)))
+        return "%s → %s" % (request, readable.render(reply)), reply
     for verb in ("call", "listen", "cancel"):
         if verb in step:
             channel = step[verb]
             method = step["method"] if verb == "call" else verb
             args = codec.from_json(step.get("args"))
+            request = "%s %s(%s)" % (short_channel(channel), method,
+                                     readable.render_arguments(args))
             if step.get("no_wait"):
                 conn.send_no_wait(channel, codec.encode_method_call(method, args))
-                return "%s %s.%s: sent" % (verb, channel, method)
+                return "%s → (not waited for)" % request
             envelope = codec.decode_envelope(
                 conn.send(channel, codec.encode_method_call(method, args)))
             if "expect" in step:
                 check_result(step["expect"], envelope, "%s %s" % (channel, method))
-            return "%s %s.%s: %s" % (verb, channel, method, describe(envelope))
+            return "%s → %s" % (request, describe(envelope)), success_value(envelope)
     if "expect_event" in step:
         channel = step["expect_event"]
         data = data_of(conn.take_message(channel))
         if step["event"] == "end":
             if data:
                 raise Failure("%s: expected end of stream, got %s" % (channel, data.hex()))
-            return "event %s: end of stream" % channel
+            return "event on %s: end of stream" % short_channel(channel)
         envelope = codec.decode_envelope(data)
         check_result(step["event"], envelope, "event on %s" % channel)
-        return "event %s: %s" % (channel, describe(envelope))
+        return "event on %s: %s" % (short_channel(channel), describe(envelope)), success_value(envelope)
     if "expect_call" in step:
         channel = step["expect_call"]
         method, args = codec.decode_method_call(data_of(conn.take_message(channel)))
@@ -435,14 +524,15 @@ def run_step(conn, step, workdir, session=None):
             raise Failure("%s: expected call %s(%s), got %s(%s)"
                           % (channel, step["method"], json.dumps(step.get("args")), method,
                              json.dumps(codec.to_json(args))))
-        return "call from host on %s: %s" % (channel, method)
+        return "call from the host on %s: %s(%s)" % (
+            short_channel(channel), method, readable.render_arguments(args))
     if "expect_no_message" in step:
         channel = step["expect_no_message"]
         conn.drain(step.get("wait_ms", 300) / 1000.0)
         extra = [m for m in conn.messages if m["channel"] == channel]
         if extra:
             raise Failure("%s: %d unexpected message(s)" % (channel, len(extra)))
-        return "no message on %s" % channel
+        return "no message on %s" % short_channel(channel)
     if "desktop" in step:
         request_id = conn.next_id
         conn.next_id += 1
@@ -466,48 +556,68 @@ def run_step(conn, step, workdir, session=None):
 
 
 class Session:
-    """The program under test, started (and restarted) with one environment and folder."""
+    """The program under test, started (and restarted) with one environment and folder, and the
+    services the scenario asks for."""
 
-    def __init__(self, program, scenario, workdir, emulator):
+    def __init__(self, program, scenario, workdir, emulator, log_path=None):
         self.program = program
         self.scenario = scenario
         self.workdir = workdir
         self.emulator = emulator
-        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(1)
-        self.server.settimeout(TIMEOUT)
+        self.log_path = log_path
+        self.log = None
+        self.server = None
         self.service = None
         self.auth_emulator = None
-        for folder in scenario.get("fresh_folders", []):
-            shutil.rmtree(os.path.join(workdir, folder), ignore_errors=True)
-            os.makedirs(os.path.join(workdir, folder))
-        self.env = dict(os.environ)
-        self.env.update(scenario.get("env", {}))
-        self.env["QUILLAMORE_BRIDGE"] = "127.0.0.1:%d" % self.server.getsockname()[1]
-        if scenario.get("remote_config_service"):
-            self.service = RemoteConfigService(program, emulator)
-            self.env["QUILLAMORE_REMOTE_CONFIG_BASE"] = self.service.base_url
-        if scenario.get("auth_emulator"):
-            self.auth_emulator = AuthEmulator()
-            self.env.update(self.auth_emulator.env)
         self.wanted_stderr = scenario.get("stderr_contains", [])
         self.stderr_chunks = []
         self.stderr_reader = None
         self.process = None
         self.conn = None
+        self.pictures = []
+
+    def prepare(self):
+        """Makes the folders and starts the services; close() undoes what got done."""
+        os.makedirs(self.workdir, exist_ok=True)
+        for folder in self.scenario.get("fresh_folders", []):
+            shutil.rmtree(os.path.join(self.workdir, folder), ignore_errors=True)
+            os.makedirs(os.path.join(self.workdir, folder))
+        if self.log_path:
+            self.log = open(self.log_path, "wb")
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.server.settimeout(TIMEOUT)
+        self.env = dict(os.environ)
+        self.env.update(self.scenario.get("env", {}))
+        self.env["QUILLAMORE_BRIDGE"] = "127.0.0.1:%d" % self.server.getsockname()[1]
+        if self.scenario.get("remote_config_service"):
+            self.service = RemoteConfigService(self.program, self.emulator)
+            self.env["QUILLAMORE_REMOTE_CONFIG_BASE"] = self.service.base_url
+        if self.scenario.get("auth_emulator"):
+            self.auth_emulator = AuthEmulator(os.path.join(self.workdir, "auth_emulator"))
+            self.auth_emulator.start()
+            self.env.update(self.auth_emulator.env)
 
     def start(self):
         command = [os.path.abspath(self.program)] + self.scenario.get("args", [])
         if self.emulator:
             command.insert(0, os.path.abspath(self.emulator))
-        self.process = subprocess.Popen(command, env=self.env, cwd=self.workdir,
-                                        stderr=subprocess.PIPE if self.wanted_stderr else None)
-        if self.wanted_stderr:
+        pipe_stderr = bool(self.wanted_stderr)
+        self.process = subprocess.Popen(
+            command, env=self.env, cwd=self.workdir, stdout=self.log,
+            stderr=subprocess.PIPE if pipe_stderr else self.log)
+        if pipe_stderr:
             # Drained all along, so that a chatty program never blocks on a full pipe.
-            process = self.process
-            self.stderr_reader = threading.Thread(target=lambda: self.stderr_chunks.extend(iter(
-                lambda: process.stderr.read1(4096), b"")), daemon=True)
+            process, log = self.process, self.log
+
+            def drain():
+                for chunk in iter(lambda: process.stderr.read1(4096), b""):
+                    self.stderr_chunks.append(chunk)
+                    if log is not None:
+                        log.write(chunk)
+                        log.flush()
+            self.stderr_reader = threading.Thread(target=drain, daemon=True)
             self.stderr_reader.start()
         if self.scenario.get("no_bridge"):
             return
@@ -525,50 +635,116 @@ class Session:
         self.conn.finish()
         self.start()
 
+    def where_to_look(self):
+        """Lines naming the logs that tell more about a failure."""
+        lines = []
+        if self.log_path:
+            lines.append("the program's log: %s" % self.log_path)
+        elif self.process is not None:
+            lines.append("the program's own output is above")
+        if self.auth_emulator is not None and self.auth_emulator.log_path:
+            lines.append("the Auth emulator's log: %s" % self.auth_emulator.log_path)
+        return lines
+
     def close(self):
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        if self.stderr_reader is not None:
+            self.stderr_reader.join(TIMEOUT)
         if self.service is not None:
             self.service.close()
         if self.auth_emulator is not None:
             self.auth_emulator.close()
-        self.server.close()
+        if self.server is not None:
+            self.server.close()
+        if self.log is not None:
+            self.log.close()
 
 
-def run(program, scenario, workdir, emulator=None):
+class Interrupted(Exception):
+    pass
+
+
+def _interrupt(signum, frame):
+    raise Interrupted()
+
+
+class Report:
+    """Prints a line per step: the time since the start, the step's title, what was sent and
+    what came back, and how long it took."""
+
+    def __init__(self, limit):
+        self.limit = limit
+        self.begin = time.monotonic()
+
+    def line(self, text, title=None, started=None):
+        now = time.monotonic()
+        body = "ok  %s%s" % (title + ": " if title else "", text)
+        took = "  (%d ms)" % ((now - started) * 1000) if started is not None else ""
+        print("[%7.2f s] %s%s" % (now - self.begin, readable.shorten(body, self.limit), took),
+              flush=True)
+
+
+def run(program, scenario, workdir, emulator=None, log_path=None, limit=0):
     expected_exit = scenario.get("exit_code", 0)
+    report = Report(limit)
     passed = 0
-    session = None
+    step_title = None
+    session = Session(program, scenario, workdir, emulator, log_path)
+    previous = {sig: signal.signal(sig, _interrupt) for sig in (signal.SIGINT, signal.SIGTERM)}
     try:
-        session = Session(program, scenario, workdir, emulator)
+        session.prepare()
         session.start()
+        kept = {}
         if not scenario.get("no_bridge"):
-            print("ok: ready")
-            for step in scenario.get("steps", []):
-                print("ok: " + run_step(session.conn, step, workdir, session))
+            report.line("ready")
+            for number, step in enumerate(scenario.get("steps", []), 1):
+                step = substitute(step, kept)
+                step_title = "step %d%s" % (number, " (%s)" % step["say"] if "say" in step else "")
+                started = time.monotonic()
+                line, value = run_step(session.conn, step, workdir, session)
+                for name, path in step.get("keep", {}).items():
+                    if value is None:
+                        raise Failure("%s: nothing came back to keep %s from" % (line, name))
+                    kept[name] = kept_value(value, path, name)
+                picture = step.get("screenshot") or step.get("desktop", {}).get(
+                    "capture", {}).get("path")
+                if picture:
+                    session.pictures.append(os.path.join(workdir, picture))
+                report.line("" + line, step.get("say"), started)
                 passed += 1
+            step_title = None
         code = session.process.wait(timeout=TIMEOUT)
         if code != expected_exit:
             raise Failure("exit code %d, expected %d" % (code, expected_exit))
-        print("ok: exit code %d" % code)
+        report.line("exit code %d" % code)
         if session.conn is not None:
             session.conn.finish()
-            print("ok: every reply came once")
+            report.line("every reply came once")
         if session.stderr_reader:
             session.stderr_reader.join(TIMEOUT)
             text = b"".join(session.stderr_chunks).decode("utf-8", "replace")
             for wanted in session.wanted_stderr:
                 if wanted not in text:
                     raise Failure("standard error lacks %r; it was: %r" % (wanted, text))
-                print("ok: standard error has %r" % wanted)
+                report.line("standard error has %r" % wanted)
     except (Failure, codec.DecodeError, socket.timeout, subprocess.TimeoutExpired) as error:
-        print("FAILED: %s" % error)
+        print("FAILED%s: %s" % (" at " + step_title if step_title else "", error))
+        for where in session.where_to_look():
+            print("  " + where)
         print("%d passed, 1 failed" % passed)
         return 1
+    except Interrupted:
+        print("INTERRUPTED%s: the program and the services the driver started are stopped"
+              % (" at " + step_title if step_title else ""))
+        return 130
     finally:
-        if session is not None:
-            session.close()
+        session.close()
+        for sig, handler in previous.items():
+            signal.signal(sig, handler)
+    for picture in session.pictures:
+        print("picture: %s" % os.path.relpath(picture))
     print("%d passed, 0 failed" % (passed + 1))
     return 0
 
@@ -580,13 +756,18 @@ def main():
     parser.add_argument("--workdir", default=None, help="the program's working folder")
     parser.add_argument("--emulator", default=None,
                         help="a command that runs the program (Wine, for a Windows program)")
+    parser.add_argument("--log", default=None,
+                        help="a file for the program's output (else it goes to the terminal)")
+    parser.add_argument("--width", type=int, default=0,
+                        help="cut each step's line to this many characters (0: never)")
     parser.add_argument("scenario")
     options = parser.parse_args()
     with open(options.scenario, encoding="utf-8") as f:
         run_id = "%d-%d" % (os.getpid(), time.time_ns() % 10**12)
         scenario = json.loads(f.read().replace("${RUN}", run_id))
     workdir = options.workdir or os.path.dirname(os.path.abspath(options.scenario))
-    sys.exit(run(options.program, scenario, workdir, options.emulator))
+    sys.exit(run(options.program, scenario, workdir, options.emulator, options.log,
+                 options.width))
 
 
 if __name__ == "__main__":

@@ -144,8 +144,10 @@ def answers(port):
     return isinstance(body, dict) and body.get("authEmulator", {}).get("ready") is True
 
 
-def launch(command, run_dir, log_path):
-    """One start attempt. Returns (process, port) once the emulator answers, or (None, reason)."""
+def launch(command, run_dir, log_path, owner):
+    """One start attempt. Returns (process, port) once the emulator answers, or (None, reason).
+    The emulator is watched from the moment it starts, so an interrupted start leaves nothing
+    running once the owner has ended."""
     auth_port, hub_port, logging_port = free_ports(3)
     config = {
         "emulators": {
@@ -171,6 +173,10 @@ def launch(command, run_dir, log_path):
              "--config", config_path],
             cwd=run_dir, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
             start_new_session=True)
+    subprocess.Popen([sys.executable, os.path.abspath(__file__), "watch", str(owner),
+                      str(process.pid)],
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, start_new_session=True)
     deadline = time.monotonic() + READY_SECONDS
     while True:
         if process.poll() is not None:
@@ -191,7 +197,7 @@ def start(state_path, owner):
     log_path = os.path.join(run_dir, "emulator.log")
     for attempt in range(1, START_ATTEMPTS + 1):
         log_start = os.path.getsize(log_path) if os.path.exists(log_path) else 0
-        process, result = launch(command, run_dir, log_path)
+        process, result = launch(command, run_dir, log_path, owner)
         if process is not None:
             break
         with open(log_path, encoding="utf-8", errors="replace") as f:
@@ -204,10 +210,6 @@ def start(state_path, owner):
         fail(f"the emulator did not start ({result}); its log is above")
     write_state(state_path, {"host": "127.0.0.1", "port": result, "project": PROJECT,
                              "pid": process.pid, "log": log_path})
-    subprocess.Popen([sys.executable, os.path.abspath(__file__), "watch", str(owner),
-                      str(process.pid)],
-                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL, start_new_session=True)
     print(f"auth emulator: ready at 127.0.0.1:{result} (project {PROJECT}, state {state_path})")
 
 
