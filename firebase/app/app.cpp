@@ -86,6 +86,13 @@ unsigned lowAddress(const void* pointer) {
   return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer) & 0xFFFFFFFFu);
 }
 
+// The API key as a log line may show it: its last four characters, enough to tell keys apart.
+std::string maskedKey(const std::string& key) {
+  if (key.empty()) return key;
+  if (key.size() <= 8) return "****";
+  return "****" + key.substr(key.size() - 4);
+}
+
 App* findLocked(const std::string& name) {
   if (registry == nullptr) return nullptr;
   auto it = registry->apps.find(name);
@@ -102,7 +109,7 @@ void addApp(App* app) {
   LogDebug(
       "Added app name=%s: options, api_key=%s, app_id=%s, database_url=%s, "
       "messaging_sender_id=%s, storage_bucket=%s, project_id=%s (0x%08x)",
-      app->name().c_str(), o.api_key.c_str(), o.app_id.c_str(), o.database_url.c_str(),
+      app->name().c_str(), maskedKey(o.api_key).c_str(), o.app_id.c_str(), o.database_url.c_str(),
       o.messaging_sender_id.c_str(), o.storage_bucket.c_str(), o.project_id.c_str(),
       lowAddress(app));
   callback::Initialize();

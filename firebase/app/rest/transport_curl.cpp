@@ -79,6 +79,14 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* userdata) {
   });
 }
 
+std::mutex g_trusted_mutex;
+std::string g_trusted_certificates;  // guarded by g_trusted_mutex
+
+std::string TrustedCertificatesForTesting() {
+  std::lock_guard<std::mutex> lock(g_trusted_mutex);
+  return g_trusted_certificates;
+}
+
 }  // namespace
 
 class ControllerCurl;
@@ -398,6 +406,8 @@ void CurlWorker::Start(const Command& command) {
   set(CURLOPT_PROTOCOLS, kHttpAndHttps, "set valid protocols");
   set(CURLOPT_SSL_VERIFYPEER, 1L, "verify peer");
   set(CURLOPT_SSL_VERIFYHOST, 2L, "verify host");
+  std::string trusted = TrustedCertificatesForTesting();
+  if (!trusted.empty()) set(CURLOPT_CAINFO, trusted.c_str(), "set the trusted certificates");
   set(CURLOPT_HEADERFUNCTION, headerCallback, "set http header callback");
   set(CURLOPT_HEADERDATA, command.response, "set http header callback data");
   set(CURLOPT_WRITEFUNCTION, writeCallback, "set http body write callback");
@@ -547,6 +557,11 @@ long CurlTimeoutMs(int64_t requested_ms) {
     return kDefaultTimeoutMs;
   }
   return static_cast<long>(std::min<int64_t>(requested_ms, kMaxTimeoutMs));
+}
+
+void SetTrustedCertificatesForTesting(const std::string& pem_file) {
+  std::lock_guard<std::mutex> lock(g_trusted_mutex);
+  g_trusted_certificates = pem_file;
 }
 
 void InitTransportCurl() {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,15 +25,47 @@ using firebase::rest::Response;
 using firebase::rest::TransportCurl;
 using firebase_test::HttpTestServer;
 
-// An HTTPS server whose certificate nobody trusts: openssl's test server with a fresh
-// self-signed certificate.
-class UntrustedTlsServer {
+bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Certificates made afresh for one test: a certificate authority, and server certificates it
+// signed for a given subject alternative name.
+class TestCertificates {
  public:
-  UntrustedTlsServer() {
-    std::string cert = folder_.path() + "/cert.pem", key = folder_.path() + "/key.pem";
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                       "-keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) return;
+  TestCertificates() {
+    made_ = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=Quillamore-Test-CA "
+                "-keyout " + ca_key() + " -out " + ca_pem());
+  }
+  bool made() const { return made_; }
+  std::string ca_pem() const { return folder_.path() + "/ca.pem"; }
+  std::string ca_key() const { return folder_.path() + "/ca.key"; }
+  // Writes name.pem and name.key, a certificate for `alt_name` ("IP:127.0.0.1", "DNS:x") signed
+  // by the authority; false when openssl failed.
+  bool MakeServer(const std::string& name, const std::string& alt_name) const {
+    std::string base = folder_.path() + "/" + name;
+    std::string extensions = base + ".ext";
+    std::ofstream(extensions) << "subjectAltName=" << alt_name << "\n";
+    return Run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout " + base +
+               ".key -out " + base + ".csr") &&
+           Run("openssl x509 -req -in " + base + ".csr -CA " + ca_pem() + " -CAkey " + ca_key() +
+               " -CAcreateserial -days 1 -extfile " + extensions + " -out " + base + ".pem");
+  }
+  std::string pem(const std::string& name) const { return folder_.path() + "/" + name + ".pem"; }
+  std::string key(const std::string& name) const { return folder_.path() + "/" + name + ".key"; }
+  // A self-signed certificate for 127.0.0.1 that no authority vouches for.
+  bool MakeSelfSigned(const std::string& name) const {
+    return Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+               "-addext subjectAltName=IP:127.0.0.1 -keyout " + key(name) + " -out " + pem(name));
+  }
+
+ private:
+  firebase_test::TempFolder folder_;
+  bool made_ = false;
+};
+
+// openssl's test HTTPS server on a free loopback port, serving with the given certificate.
+class TlsServer {
+ public:
+  TlsServer(const std::string& cert, const std::string& key) {
     // The server picks a free port itself and names it on its first line of output, "ACCEPT
     // 127.0.0.1:PORT", once it listens.
     int output[2];
@@ -62,7 +95,7 @@ class UntrustedTlsServer {
     // The pipe stays open so that the server's later output never meets a closed pipe.
     output_ = output[0];
   }
-  ~UntrustedTlsServer() {
+  ~TlsServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -84,7 +117,6 @@ class UntrustedTlsServer {
   int port() const { return port_; }
 
  private:
-  firebase_test::TempFolder folder_;
   pid_t pid_ = -1;
   int port_ = 0;
   int output_ = -1;
@@ -96,15 +128,46 @@ class TransportTlsTest : public ::testing::Test {
   void TearDown() override { firebase::rest::CleanupTransportCurl(); }
 };
 
-TEST_F(TransportTlsTest, UntrustedCertificateFailsTheExchange) {
-  UntrustedTlsServer tls;
+// Each case trusts the test authority (as a real host trusts the system's), so that only the
+// certificate's own fault can fail the exchange; the first row shows that a sound certificate
+// gets through, which is what makes the refusals of the others mean something.
+struct TlsCase {
+  const char* name;
+  const char* alt_name;  // the server certificate's subject alternative name; null: self-signed
+  bool accepted;
+};
+
+class TransportCertificateTest : public TransportTlsTest,
+                                 public ::testing::WithParamInterface<TlsCase> {};
+
+TEST_P(TransportCertificateTest, OnlyATrustedCertificateForTheHostIsAccepted) {
+  const TlsCase& c = GetParam();
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.made()) << "openssl could not make the test authority";
+  ASSERT_TRUE(c.alt_name != nullptr ? certificates.MakeServer(c.name, c.alt_name)
+                                    : certificates.MakeSelfSigned(c.name));
+  firebase::rest::SetTrustedCertificatesForTesting(certificates.ca_pem());
+  TlsServer tls(certificates.pem(c.name), certificates.key(c.name));
   ASSERT_TRUE(tls.running()) << "openssl's test server did not start";
+
   Request request;
   request.set_url("https://127.0.0.1:" + std::to_string(tls.port()) + "/");
   Response response;
   TransportCurl().Perform(request, response);
-  EXPECT_EQ(response.status(), 0);  // no HTTP exchange took place
-  EXPECT_EQ(response.GetBody(), "");
+  if (c.accepted) {
+    EXPECT_EQ(response.status(), 200);
+    EXPECT_NE(response.GetBody(), "");
+  } else {
+    EXPECT_EQ(response.status(), 0);  // no HTTP exchange took place
+    EXPECT_EQ(response.GetBody(), "");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TransportCertificateTest,
+    ::testing::Values(TlsCase{"right_host", "IP:127.0.0.1", true},
+                      TlsCase{"wrong_host", "DNS:wrong.example", false},
+                      TlsCase{"untrusted", nullptr, false}),
+    [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

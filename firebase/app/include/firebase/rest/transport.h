@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "firebase/rest/transfer.h"
 
@@ -70,6 +71,11 @@ long CurlTimeoutMs(int64_t requested_ms);
 // while it exists. The last release cancels what is still running and joins the worker.
 void InitTransportCurl();
 void CleanupTransportCurl();
+
+// Tests only: every transfer started afterwards in this process trusts the certificates of this
+// PEM file in place of the system's; peer and host are still verified. A handle keeps the file
+// once it has used it, so a process that sets it keeps it. Any thread.
+void SetTrustedCertificatesForTesting(const std::string& pem_file);
 
 // A new transport: a TransportCurl, or what the installed factory makes.
 std::unique_ptr<Transport> CreateTransport();

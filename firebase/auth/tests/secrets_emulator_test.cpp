@@ -1,0 +1,142 @@
+// No secret reaches the log: a whole session against the real Auth emulator with every log level
+// on, after which the log is searched for the passwords, the ID and refresh tokens and the API key.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "auth_emulator.h"
+#include "firebase/auth/auth.h"
+#include "firebase/log.h"
+
+namespace {
+
+using namespace firebase::auth;
+using firebase_test::Await;
+using firebase_test::UniqueEmail;
+using firebase_test::UniqueName;
+
+// Distinctive enough that finding it in the log cannot be chance; the emulator takes any key.
+constexpr char kApiKey[] = "AIzaQuillamoreSecretsTestApiKey0123456789";
+constexpr char kPassword[] = "first-pass-8c1f3e";
+constexpr char kWrongPassword[] = "wrong-pass-5d2a77";
+constexpr char kNewPassword[] = "second-pass-0b94c1";
+
+class SecretsEmulatorTest : public firebase_test::AuthFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(emulator_.available()) << emulator_.problem();
+    previous_level_ = firebase::LogGetLevel();
+    firebase::LogSetLevel(firebase::kLogLevelVerbose);
+    firebase::LogSetCallback(&SecretsEmulatorTest::Capture, this);
+    environment_ = std::make_unique<firebase_test::ScopedEmulatorEnvironment>(emulator_);
+    CreateAuth();
+  }
+
+  void TearDown() override {
+    DeleteAuth();
+    environment_.reset();
+    firebase::LogSetCallback(nullptr, nullptr);
+    firebase::LogSetLevel(previous_level_);
+  }
+
+  void CreateAuth() {
+    firebase::AppOptions options;
+    options.api_key = kApiKey;
+    options.app_id = "1:1234:web:abc";
+    options.project_id = emulator_.project_id();
+    options.package_name = "com.velthorne.quillamore";
+    app_ = firebase::App::Create(options, app_name_.c_str());
+    ASSERT_NE(app_, nullptr);
+    auth_ = Auth::GetAuth(app_);
+    ASSERT_NE(auth_, nullptr);
+  }
+
+  void DeleteAuth() {
+    delete auth_;
+    auth_ = nullptr;
+    delete app_;
+    app_ = nullptr;
+  }
+
+  static void Capture(firebase::LogLevel level, const char* message, void* user_data) {
+    auto* self = static_cast<SecretsEmulatorTest*>(user_data);
+    std::lock_guard<std::mutex> lock(self->log_mutex_);
+    self->log_ += firebase::LogLevelPrefix(level);
+    self->log_ += message;
+    self->log_ += '\n';
+  }
+
+  std::string Log() {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    return log_;
+  }
+
+  // The signed-in user's record as the client keeps it.
+  UserData Record() {
+    UserDataLock lock(auth_->auth_data());
+    return lock.user() ? *lock.user() : UserData();
+  }
+
+  template <typename T>
+  void Succeeded(const firebase::Future<T>& future) {
+    Await(future);
+    EXPECT_EQ(future.error(), 0) << future.error_message();
+  }
+
+  const firebase_test::AuthEmulator& emulator_ = firebase_test::AuthEmulator::Get();
+  std::unique_ptr<firebase_test::ScopedEmulatorEnvironment> environment_;
+  std::string app_name_ = UniqueName("secrets");
+  Auth* auth_ = nullptr;
+  firebase::LogLevel previous_level_ = firebase::kLogLevelInfo;
+  std::mutex log_mutex_;
+  std::string log_;
+};
+
+TEST_F(SecretsEmulatorTest, NoPasswordTokenOrApiKeyIsLoggedAtAnyLevel) {
+  std::string email = UniqueEmail("secrets");
+  std::vector<std::string> tokens;
+  auto remember_tokens = [&] {
+    UserData user = Record();
+    tokens.push_back(user.id_token);
+    tokens.push_back(user.refresh_token);
+    tokens.push_back(user.access_token);
+  };
+
+  Succeeded(auth_->CreateUserWithEmailAndPassword(email.c_str(), kPassword));
+  remember_tokens();
+  auth_->SignOut();
+  auto wrong = auth_->SignInWithEmailAndPassword(email.c_str(), kWrongPassword);
+  Await(wrong);
+  EXPECT_NE(wrong.error(), 0);
+  Succeeded(auth_->SignInWithEmailAndPassword(email.c_str(), kPassword));
+  remember_tokens();
+  Succeeded(auth_->CurrentUser().GetToken(true));
+  remember_tokens();
+  Succeeded(auth_->CurrentUser().UpdatePassword(kNewPassword));
+  remember_tokens();
+  Succeeded(auth_->CurrentUser().Reload());
+  // A restart reads the user back from the credential store and refreshes the token.
+  DeleteAuth();
+  CreateAuth();
+  ASSERT_TRUE(auth_->CurrentUser().is_valid());
+  Succeeded(auth_->CurrentUser().GetToken(true));
+  remember_tokens();
+  Succeeded(auth_->CurrentUser().Delete());
+
+  std::string log = Log();
+  ASSERT_NE(log.find("DEBUG: "), std::string::npos) << "the capture saw no debug line";
+  for (const char* secret : {kApiKey, kPassword, kWrongPassword, kNewPassword}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the log:\n" << log;
+  }
+  // A log line is cut at 511 characters, so each token is also looked for by its two ends.
+  for (const std::string& token : tokens) {
+    ASSERT_GE(token.size(), 40u);
+    for (const std::string& part : {token.substr(0, 40), token.substr(token.size() - 40)}) {
+      EXPECT_EQ(log.find(part), std::string::npos) << "a token is in the log:\n" << log;
+    }
+  }
+}
+
+}  // namespace
