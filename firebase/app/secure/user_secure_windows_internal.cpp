@@ -97,8 +97,10 @@ std::string UserSecureWindowsInternal::LoadUserData(const std::string& app_name)
   }
 }
 
+// Each part is written over the one of the same number, and only then are the parts that the
+// earlier, longer text had beyond the new ones removed: a process killed in the middle of a save
+// leaves the earlier text (or, for a one-part text, the new one) instead of nothing.
 void UserSecureWindowsInternal::SaveUserData(const std::string& app_name, const std::string& data) {
-  DeleteParts(kSave, app_name);
   std::string comment_prefix = "Firebase " + domain_ + " persistent data for ";
   for (size_t part = 0; part * kPartSize < data.size(); ++part) {
     std::string target = TargetName(app_name, part);
@@ -120,25 +122,30 @@ void UserSecureWindowsInternal::SaveUserData(const std::string& app_name, const 
     if (!written) {
       DWORD error = ::GetLastError();
       logFailure(kSave, target, error);
-      // A partial text would load as if it were whole: take back the parts already written.
-      if (part > 0 && error != ERROR_NOT_FOUND) DeleteParts(kSave, app_name);
+      // Part of a text would load as if it were whole, and an earlier text is not what the
+      // caller wanted kept: nothing of either stays.
+      if (error != ERROR_NOT_FOUND) DeleteParts(kSave, app_name);
       return;
     }
   }
+  size_t parts = (data.size() + kPartSize - 1) / kPartSize;
+  DeleteParts(kSave, app_name, parts);
 }
 
 void UserSecureWindowsInternal::DeleteUserData(const std::string& app_name) {
   DeleteParts(kDelete, app_name);
 }
 
-void UserSecureWindowsInternal::DeleteParts(const char* operation, const std::string& app_name) {
-  for (size_t part = 0;; ++part) {
+void UserSecureWindowsInternal::DeleteParts(const char* operation, const std::string& app_name,
+                                            size_t first_part) {
+  for (size_t part = first_part;; ++part) {
     std::string target = TargetName(app_name, part);
     std::wstring wide_target;
     if (toWide(target, &wide_target) && ::CredDeleteW(wide_target.c_str(), CRED_TYPE_GENERIC, 0)) {
       continue;
     }
     DWORD error = ::GetLastError();
+    // A missing part 0 is worth a line (nothing was stored); the end of a text is not.
     if (error != ERROR_NOT_FOUND || part == 0) logFailure(operation, target, error);
     return;
   }

@@ -1,5 +1,6 @@
-// Kills a program with SIGKILL in the middle of its saves, many times over, and checks that the
-// store left behind always loads as one whole generation.
+// Kills a saving program with SIGKILL in the middle of its saves, many times over, for each store
+// that outlives the process: the store left behind always loads as one whole generation, and that
+// generation is the last one whose save had returned, or the one after it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,10 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "crash_store.h"
+#include "firebase/heartbeat_controller.h"
+#include "firebase/log.h"
+#include "firebase/secure/user_secure_windows_internal.h"
 #include "internal/config_store.h"
 #include "temp_folder.h"
 
@@ -21,12 +26,72 @@ namespace {
 using firebase::remote_config::internal::ConfigFile;
 using firebase::remote_config::internal::LayeredConfigs;
 
-TEST(CrashSafetyTest, KilledSavesLeaveTheOldOrTheNewStore) {
-  firebase_test::TempFolder folder;
-  std::string path = folder.path() + "/remote_config_data";
+constexpr int kRounds = 40;
+constexpr char kCredentialService[] = "com.velthorne.quillamore.crash";
+
+// Loads what a killed saver left; the generation it holds, or -1 (with a test failure) when it is
+// missing or not one whole generation.
+using Loader = int64_t (*)(const std::string& name);
+
+int64_t LoadRemoteConfig(const std::string& path) {
+  LayeredConfigs loaded = ConfigFile(path).Load();
+  uint64_t n = loaded.defaults.timestamp;
+  EXPECT_EQ(loaded, firebase_test::CrashStoreGeneration(n));
+  EXPECT_EQ(loaded.active.config["firebase"].size(), 2000u);
+  return loaded == firebase_test::CrashStoreGeneration(n) ? static_cast<int64_t>(n) : -1;
+}
+
+int64_t LoadHeartbeats(const std::string& app_id) {
+  firebase::LoggedHeartbeats loaded;
+  firebase::HeartbeatStorage storage(app_id, std::make_shared<firebase::Logger>(
+                                                 &firebase::ProcessLogger()));
+  EXPECT_TRUE(storage.ReadTo(&loaded));
+  uint64_t n = firebase_test::GenerationOf(loaded.last_logged_date);
+  bool whole = !loaded.last_logged_date.empty() &&
+               loaded.heartbeats == firebase_test::CrashHeartbeats(n).heartbeats;
+  EXPECT_TRUE(whole) << "last logged date " << loaded.last_logged_date;
+  return whole ? static_cast<int64_t>(n) : -1;
+}
+
+int64_t LoadCredentials(const std::string& app_name) {
+  std::string data =
+      firebase::secure::UserSecureWindowsInternal("auth", kCredentialService).LoadUserData(app_name);
+  uint64_t n = firebase_test::GenerationOf(data);
+  bool whole = !data.empty() && data == firebase_test::CrashUserData(n);
+  EXPECT_TRUE(whole) << "loaded " << data.size() << " bytes";
+  return whole ? static_cast<int64_t>(n) : -1;
+}
+
+struct StoreCase {
+  const char* store;  // the saver's first argument
+  Loader load;
+};
+
+class CrashSafetyTest : public ::testing::TestWithParam<StoreCase> {
+ protected:
+  void SetUp() override {
+    // The saver inherits these: the heartbeat file lives in the local application data folder,
+    // the credentials in the stand-in Credential Manager's file.
+    setenv("QUILLAMORE_LOCALAPPDATA", folder_.path().c_str(), 1);
+    setenv("QUILLAMORE_CREDENTIALS", (folder_.path() + "/credentials").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QUILLAMORE_LOCALAPPDATA");
+    unsetenv("QUILLAMORE_CREDENTIALS");
+  }
+
+  firebase_test::TempFolder folder_;
+};
+
+TEST_P(CrashSafetyTest, KilledSavesLeaveTheLastFinishedGenerationOrTheNext) {
+  const StoreCase& c = GetParam();
+  // The Remote Config store is named by its path; the others by an app.
+  std::string name = std::string(c.store) == "remote_config"
+                         ? folder_.path() + "/remote_config_data"
+                         : "crash-app";
   std::mt19937 random(20261215);
-  uint64_t last_generation = 0;
-  for (int round = 0; round < 40; ++round) {
+  int64_t previous = -1;
+  for (int round = 0; round < kRounds; ++round) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -34,7 +99,8 @@ TEST(CrashSafetyTest, KilledSavesLeaveTheOldOrTheNewStore) {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const char* program = QUILLAMORE_SAVE_LOOP;
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>(path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(c.store),
+                    const_cast<char*>(name.c_str()), nullptr};
     pid_t child;
     ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -48,15 +114,29 @@ TEST(CrashSafetyTest, KilledSavesLeaveTheOldOrTheNewStore) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
+    // Every "saved N" line it wrote before it died: N is the last save known to have finished.
+    uint64_t finished = std::strtoull(line + 6, nullptr, 10);
+    while (std::fgets(line, sizeof(line), lines) != nullptr) {
+      finished = std::strtoull(line + 6, nullptr, 10);
+    }
     std::fclose(lines);
 
-    LayeredConfigs loaded = ConfigFile(path).Load();
-    uint64_t generation = loaded.defaults.timestamp;
-    ASSERT_EQ(loaded, firebase_test::CrashStoreGeneration(generation)) << "round " << round;
-    ASSERT_EQ(loaded.active.config["firebase"].size(), 2000u);
-    last_generation = generation;
+    int64_t loaded = c.load(name);
+    ASSERT_GE(loaded, 0) << "round " << round;
+    EXPECT_TRUE(static_cast<uint64_t>(loaded) == finished ||
+                static_cast<uint64_t>(loaded) == finished + 1)
+        << "round " << round << ": loaded generation " << loaded << ", last finished " << finished;
+    previous = loaded;
   }
-  RecordProperty("last_generation", static_cast<int>(last_generation));
+  RecordProperty("last_generation", static_cast<int>(previous));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, CrashSafetyTest,
+                         ::testing::Values(StoreCase{"remote_config", &LoadRemoteConfig},
+                                           StoreCase{"heartbeat", &LoadHeartbeats},
+                                           StoreCase{"credentials", &LoadCredentials}),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) {
+                           return std::string(info.param.store);
+                         });
 
 }  // namespace

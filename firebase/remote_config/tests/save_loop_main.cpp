@@ -1,19 +1,53 @@
-// Saves generation after generation of a store to the path given, printing "saved N" after each
-// save, until it is killed. The crash-safety test kills it in the middle of saves.
+// Saves generation after generation of one store, printing "saved N" after each save returned,
+// until it is killed. The crash-safety test kills it in the middle of saves.
+//   remote_config_save_loop remote_config STORE_PATH   the Remote Config store file
+//   remote_config_save_loop heartbeat APP_ID            the app's heartbeat file (local app data)
+//   remote_config_save_loop credentials APP_NAME        the user data of an app (Credential Manager)
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "crash_store.h"
+#include "firebase/heartbeat_controller.h"
+#include "firebase/log.h"
+#include "firebase/secure/user_secure_windows_internal.h"
 #include "internal/config_store.h"
 
+namespace {
+
+// Makes the save of generation N; false when a save failed.
+std::function<bool(uint64_t)> SaverFor(const std::string& store, const std::string& name) {
+  if (store == "remote_config") {
+    auto file = std::make_shared<firebase::remote_config::internal::ConfigFile>(name);
+    return [file](uint64_t n) { return file->Save(firebase_test::CrashStoreGeneration(n)); };
+  }
+  if (store == "heartbeat") {
+    auto storage = std::make_shared<firebase::HeartbeatStorage>(
+        name, std::make_shared<firebase::Logger>(&firebase::ProcessLogger()));
+    return [storage](uint64_t n) { return storage->Write(firebase_test::CrashHeartbeats(n)); };
+  }
+  if (store == "credentials") {
+    auto backend = std::make_shared<firebase::secure::UserSecureWindowsInternal>(
+        "auth", "com.velthorne.quillamore.crash");
+    return [backend, name](uint64_t n) {
+      backend->SaveUserData(name, firebase_test::CrashUserData(n));
+      return true;  // a failed write is logged; the test sees it as a lost save
+    };
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s STORE_PATH\n", argv[0]);
+  std::function<bool(uint64_t)> save = argc == 3 ? SaverFor(argv[1], argv[2]) : nullptr;
+  if (!save) {
+    std::fprintf(stderr, "usage: %s remote_config|heartbeat|credentials NAME\n", argv[0]);
     return 2;
   }
-  firebase::remote_config::internal::ConfigFile file(argv[1]);
   for (uint64_t generation = 0;; ++generation) {
-    if (!file.Save(firebase_test::CrashStoreGeneration(generation))) return 1;
+    if (!save(generation)) return 1;
     std::printf("saved %llu\n", static_cast<unsigned long long>(generation));
     std::fflush(stdout);
   }

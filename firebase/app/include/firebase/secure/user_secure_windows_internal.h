@@ -32,8 +32,9 @@ class UserSecureWindowsInternal : public UserSecureInternal {
   std::string TargetName(const std::string& app_name, size_t part) const;
 
  private:
-  // Deletes parts 0, 1, … until one is missing; `operation` names the caller in log lines.
-  void DeleteParts(const char* operation, const std::string& app_name);
+  // Deletes parts first_part, first_part + 1, … until one is missing; `operation` names the
+  // caller in log lines.
+  void DeleteParts(const char* operation, const std::string& app_name, size_t first_part = 0);
 
   const std::string domain_;
   const std::string namespace_;
