@@ -132,6 +132,14 @@ bool Response::ProcessHeader(const char* line, size_t length) {
 }
 
 bool Response::ProcessBody(const char* data, size_t length) {
+  if (body_too_large_ || length > kMaxBodyBytes - body_bytes_) {
+    body_too_large_ = true;
+    body_chunks_.clear();
+    body_.clear();
+    body_bytes_ = 0;
+    return false;
+  }
+  body_bytes_ += length;
   body_chunks_.emplace_back(data, length);
   body_joined_ = false;
   return true;

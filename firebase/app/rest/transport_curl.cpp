@@ -510,7 +510,11 @@ void CurlWorker::Complete(Response* response) {
     state->request->MarkFailed();
     state->response->MarkFailed();
   } else {
-    if (state->result != CURLE_OK && state->response->status() != 0) {
+    if (state->response->body_too_large()) {
+      LogError("The reply from %s is larger than %zu bytes; the exchange fails.",
+               withoutQuery(state->request->url()).c_str(), Response::kMaxBodyBytes);
+      state->response->set_status(0);
+    } else if (state->result != CURLE_OK && state->response->status() != 0) {
       // A reply that broke off (a reset connection, a cut body) is no reply: its status line
       // must not let a fragment pass for a complete answer.
       LogError("The reply from %s broke off: %s", withoutQuery(state->request->url()).c_str(),

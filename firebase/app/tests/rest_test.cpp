@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -403,6 +404,32 @@ TEST_F(TransportTest, ReplyCutOffMidBodyEndsWithStatusZero) {
   EXPECT_EQ(response.application_data()->count, 0);
   EXPECT_THAT(capture.lines(), ::testing::Contains(::testing::HasSubstr("broke off")));
   EXPECT_THAT(capture.lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("secret"))));
+}
+
+TEST_F(TransportTest, BodyUpToTheLimitArrivesWholeAndALargerOneFailsTheExchange) {
+  for (size_t size : {Response::kMaxBodyBytes, Response::kMaxBodyBytes + 1}) {
+    SCOPED_TRACE(size);
+    server_.SetHandler([size](const HttpTestServer::Received&) {
+      Reply reply;
+      reply.body = std::string(size, 'x');
+      return reply;
+    });
+    firebase_test::LogCapture capture;
+    Request request;
+    request.set_url(server_.Url("/large?key=secret"));
+    Response response;
+    Perform(request, response);
+    bool within = size <= Response::kMaxBodyBytes;
+    EXPECT_EQ(response.status(), within ? 200 : 0);
+    EXPECT_EQ(response.GetBody().size(), within ? size : 0u);
+    EXPECT_EQ(response.body_too_large(), !within);
+    std::vector<std::string> lines = capture.lines();
+    bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("is larger than") != std::string::npos;
+    });
+    EXPECT_EQ(logged, !within);
+    EXPECT_THAT(capture.lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("secret"))));
+  }
 }
 
 TEST_F(TransportTest, RefusedConnectionCompletesWithStatusZero) {

@@ -2,6 +2,7 @@
 // Transport::Perform returns; the curl worker fills and completes them on its thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -76,13 +77,21 @@ class Request : public Transfer {
 
 class Response : public Transfer {
  public:
+  // The most body bytes a reply may bring: far beyond any service reply (a Remote Config template
+  // is at most a few megabytes), so that a broken or hostile server cannot grow memory without
+  // bound.
+  static constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+
   // Both completed flags set; a server time still unset becomes the local time.
   void MarkCompleted() override;
   void MarkFailed() override;
 
   // One header line as libcurl delivers it ("Name: value\r\n", the status line, or "\r\n").
   virtual bool ProcessHeader(const char* line, size_t length);
+  // Keeps a chunk of the body; false (the transfer then fails) once the body would pass
+  // kMaxBodyBytes, after which the body kept so far is dropped.
   virtual bool ProcessBody(const char* data, size_t length);
+  bool body_too_large() const { return body_too_large_; }
 
   int status() const { return status_; }
   void set_status(int status) { status_ = status; }
@@ -106,6 +115,8 @@ class Response : public Transfer {
   int64_t server_timestamp_ = 0;
   std::map<std::string, std::string> headers_;
   std::vector<std::string> body_chunks_;
+  size_t body_bytes_ = 0;
+  bool body_too_large_ = false;
   std::string body_;
   bool body_joined_ = false;
 };
