@@ -6,7 +6,8 @@ its "ready", then runs the steps of a scenario file and checks the program's ans
 code. Prints one line per step (the time since the start, what was sent, the decoded reply or
 event, how long it took) and exits non-zero on the first mismatch, naming the logs to read; on
 Ctrl-C or SIGTERM it stops the program and the services it started and exits with 130. ID tokens
-are never printed, only their length.
+are never printed, only their length, nor the texts the scenario lists under "secrets". The
+program is killed should the driver die without cleaning up.
 
 Scenario file (JSON):
   {"env": {NAME: VALUE}, "args": [..], "exit_code": 0, "steps": [STEP, ..]}
@@ -19,7 +20,9 @@ Steps (values in the readable form of standard_codec.from_json):
                                                          "no_wait": true sends without waiting
   {"listen": CHANNEL, "args": V, "expect": RESULT}       an event channel's "listen"
   {"cancel": CHANNEL, "args": V, "expect": RESULT}
-  {"expect_event": CHANNEL, "event": RESULT | "end"}     the next event on an event channel
+  {"expect_event": CHANNEL, "event": RESULT | "end"}     the next event on an event channel;
+                                                         "optional": true passes when none comes
+                                                         within "wait_ms" (default 300)
   {"expect_call": CHANNEL, "method": M, "args": V}       the next method call from the host
   {"expect_no_message": CHANNEL, "wait_ms": N}           nothing arrives on CHANNEL meanwhile
   {"desktop": {..}, "expect": {..}}                      desktop control; "expect" lists members
@@ -49,7 +52,8 @@ Steps (values in the readable form of standard_codec.from_json):
 Every step may have "say": TITLE, which its line starts with, and "keep": {NAME: PATH}, which
 keeps a part of its reply or event (PATH: map keys and list or record field indexes; byte lists
 are kept as UTF-8 text) for later steps, where "${NAME}" in any text stands for it.
-Other members: "no_bridge": true for a program that must end without connecting;
+Other members: "secrets": [TEXT, ..] are shown as "<hidden>" in every line (passwords, API keys);
+"no_bridge": true for a program that must end without connecting;
 "fresh_folders": [PATH, ..] makes these folders (relative to the working folder) afresh, empty;
 "remote_config_service": true starts the local Remote Config service (the program
 quillamore_rc_service beside the one under test) on a free loopback port and points
@@ -93,6 +97,15 @@ TIMEOUT = 20.0
 
 class Failure(Exception):
     pass
+
+
+def _end_with_driver():
+    """In a child before it runs: the kernel kills it when the driver dies, however it dies."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass  # not Linux: the driver's own cleanup has to do
 
 
 class Connection:
@@ -310,7 +323,7 @@ class RemoteConfigService:
         if emulator:
             command.insert(0, os.path.abspath(emulator))
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True)
+                                        text=True, preexec_fn=_end_with_driver)
         first = self.process.stdout.readline().split()
         if len(first) != 2 or first[0] != "PORT":
             raise Failure("the Remote Config service did not report its port: %r" % first)
@@ -352,6 +365,8 @@ class AuthEmulator:
             shutil.rmtree(self.folder, ignore_errors=True)
             os.makedirs(self.folder)
             state_path = self.own_state = os.path.join(self.folder, "state")
+            # Where the launcher logs while it starts the emulator (kept when the start fails).
+            self.log_path = state_path + ".d/emulator.log"
             if subprocess.call([sys.executable, self.LAUNCHER, "start", state_path,
                                 "--owner", str(os.getpid())]) != 0:
                 raise Failure("the Auth emulator did not start")
@@ -509,6 +524,10 @@ def _run_step(conn, step, workdir, session):
             return "%s → %s" % (request, describe(envelope)), success_value(envelope)
     if "expect_event" in step:
         channel = step["expect_event"]
+        if step.get("optional"):
+            conn.drain(step.get("wait_ms", 300) / 1000.0)
+            if not any(m["channel"] == channel for m in conn.messages):
+                return "no event on %s (none needed)" % short_channel(channel)
         data = data_of(conn.take_message(channel))
         if step["event"] == "end":
             if data:
@@ -606,7 +625,7 @@ class Session:
         pipe_stderr = bool(self.wanted_stderr)
         self.process = subprocess.Popen(
             command, env=self.env, cwd=self.workdir, stdout=self.log,
-            stderr=subprocess.PIPE if pipe_stderr else self.log)
+            stderr=subprocess.PIPE if pipe_stderr else self.log, preexec_fn=_end_with_driver)
         if pipe_stderr:
             # Drained all along, so that a chatty program never blocks on a full pipe.
             process, log = self.process, self.log
@@ -638,11 +657,14 @@ class Session:
     def where_to_look(self):
         """Lines naming the logs that tell more about a failure."""
         lines = []
-        if self.log_path:
+        if self.process is None:
+            pass  # the program never started: its log holds nothing
+        elif self.log_path:
             lines.append("the program's log: %s" % self.log_path)
-        elif self.process is not None:
+        else:
             lines.append("the program's own output is above")
-        if self.auth_emulator is not None and self.auth_emulator.log_path:
+        if (self.auth_emulator is not None and self.auth_emulator.log_path and
+                os.path.exists(self.auth_emulator.log_path)):
             lines.append("the Auth emulator's log: %s" % self.auth_emulator.log_path)
         return lines
 
@@ -680,14 +702,17 @@ class Report:
 
     def line(self, text, title=None, started=None):
         now = time.monotonic()
-        body = "ok  %s%s" % (title + ": " if title else "", text)
         took = "  (%d ms)" % ((now - started) * 1000) if started is not None else ""
-        print("[%7.2f s] %s%s" % (now - self.begin, readable.shorten(body, self.limit), took),
-              flush=True)
+        head = "[%7.2f s] ok  %s" % (now - self.begin, title + ": " if title else "")
+        body = readable.mask(text)
+        if self.limit:
+            body = readable.shorten(body, max(self.limit - len(head) - len(took), 10))
+        print(head + body + took, flush=True)
 
 
 def run(program, scenario, workdir, emulator=None, log_path=None, limit=0):
     expected_exit = scenario.get("exit_code", 0)
+    readable.hide(scenario.get("secrets", []))
     report = Report(limit)
     passed = 0
     step_title = None
@@ -729,8 +754,11 @@ def run(program, scenario, workdir, emulator=None, log_path=None, limit=0):
                 if wanted not in text:
                     raise Failure("standard error lacks %r; it was: %r" % (wanted, text))
                 report.line("standard error has %r" % wanted)
-    except (Failure, codec.DecodeError, socket.timeout, subprocess.TimeoutExpired) as error:
-        print("FAILED%s: %s" % (" at " + step_title if step_title else "", error))
+    except (Failure, codec.DecodeError, socket.timeout, subprocess.TimeoutExpired, OSError,
+            KeyError, ValueError, TypeError) as error:
+        text = str(error) if isinstance(error, (Failure, codec.DecodeError)) else "%s: %s" % (
+            type(error).__name__, error)
+        print(readable.mask("FAILED%s: %s" % (" at " + step_title if step_title else "", text)))
         for where in session.where_to_look():
             print("  " + where)
         print("%d passed, 1 failed" % passed)
@@ -740,6 +768,9 @@ def run(program, scenario, workdir, emulator=None, log_path=None, limit=0):
               % (" at " + step_title if step_title else ""))
         return 130
     finally:
+        # A second Ctrl-C must not cut the cleanup short.
+        for sig in previous:
+            signal.signal(sig, signal.SIG_IGN)
         session.close()
         for sig, handler in previous.items():
             signal.signal(sig, handler)

@@ -1,17 +1,33 @@
 """Short, readable renderings of standard-codec values for the driver's step lines.
 
-Strings shaped like a JSON Web Token (an ID token) are never shown: they are replaced by their
-length, so a terminal or a log does not keep a credential.
+Credentials are never shown, so that a terminal or a CI log does not keep them: JSON Web Tokens
+(ID tokens) appear as their length, and the texts named with hide() (passwords, API keys) as
+"<hidden>", wherever they occur in a line that mask() has seen.
 """
 
 import json
 import re
 
-_TOKEN = re.compile(r"^[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]*$")
+# A JSON Web Token: its header is base64url of JSON, so it starts with "eyJ".
+_TOKEN = re.compile(r"eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*")
+_hidden = []
+
+
+def hide(texts):
+    """Adds texts that mask() replaces wherever they occur."""
+    _hidden.extend(t for t in texts if t)
+
+
+def mask(line):
+    """The line with every token and hidden text replaced."""
+    line = _TOKEN.sub(lambda m: "<token, %d chars>" % len(m.group(0)), line)
+    for text in _hidden:
+        line = line.replace(text, "<hidden>")
+    return line
 
 
 def is_token(text):
-    return isinstance(text, str) and bool(_TOKEN.match(text))
+    return isinstance(text, str) and bool(_TOKEN.fullmatch(text))
 
 
 def _bytes(payload):
