@@ -1,0 +1,347 @@
+#!/usr/bin/env python3
+"""Fault injection: the program's Auth and Remote Config calls, made through the bridge, while
+the services' replies break in random ways.
+
+A proxy stands between the program and each service (the Auth emulator, the local Remote Config
+service). For each request it draws a fault: the connection reset at once, a reply reset or cut
+off in the middle of its body, slow headers, a reply held past the time-out, a 5xx status, a body
+larger than the client accepts, garbage JSON or a wrong content type; or it passes the request on.
+Random calls of both plug-ins' host APIs go through the bridge meanwhile. The run fails when a
+call is not answered, or answered twice, or not with a reply or an error list; when the program
+ends other than by its close; or when, faults off, its state is not consistent: the user it shows
+after a restart is the one it showed before (or nobody, cleanly), that user's token can be
+refreshed, and the Remote Config values it had activated load again.
+
+  fault_injection.py --program build/normal/bin/quillamore --workdir DIR [--faults N] [--seed S]
+
+The seed is printed first; the same seed replays the same calls and the same fault draws.
+"""
+
+import argparse
+import os
+import random
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import time
+import http.client
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import driver  # noqa: E402
+import standard_codec as codec  # noqa: E402
+
+FAULTS = ["reset", "reset_mid_body", "slow_headers", "held", "status_5xx", "truncated",
+          "oversized", "garbage_json", "wrong_content_type"]
+# How often each fault is drawn, against "pass" for a reply passed on whole.
+WEIGHTS = {"pass": 30, "reset": 8, "reset_mid_body": 8, "slow_headers": 6, "held": 2,
+           "status_5xx": 12, "truncated": 8, "oversized": 2, "garbage_json": 12,
+           "wrong_content_type": 8}
+HELD_SECONDS = 2.5  # past the Remote Config fetch time-out the run sets (1 s)
+OVERSIZED_BYTES = 16 * 1024 * 1024 + 4096
+
+
+def reset_close(sock):
+    """Closes with a TCP reset instead of an orderly end."""
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    sock.close()
+
+
+class FaultProxy(socketserver.ThreadingTCPServer):
+    """Passes HTTP requests on to one upstream service and breaks the replies as drawn."""
+
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, upstream_port, seed, name):
+        super().__init__(("127.0.0.1", 0), ProxyHandler)
+        self.upstream_port = upstream_port
+        self.random = random.Random("%s-%s" % (seed, name))
+        self.lock = threading.Lock()
+        self.enabled = True
+        self.counts = {}
+
+    @property
+    def port(self):
+        return self.server_address[1]
+
+    def draw(self):
+        with self.lock:
+            if not self.enabled:
+                return "pass", 0.0
+            kinds = list(WEIGHTS)
+            kind = self.random.choices(kinds, weights=[WEIGHTS[k] for k in kinds])[0]
+            self.counts[kind] = self.counts.get(kind, 0) + 1
+            return kind, self.random.random()
+
+    def faults(self):
+        with self.lock:
+            return sum(n for kind, n in self.counts.items() if kind != "pass")
+
+
+class ProxyHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        sock = self.request
+        request = self.read_request(sock)
+        if request is None:
+            sock.close()
+            return
+        kind, fraction = self.server.draw()
+        if kind == "reset":
+            reset_close(sock)
+            return
+        if kind == "held":
+            time.sleep(HELD_SECONDS)
+            reset_close(sock)
+            return
+        status, reason, headers, body = self.forward(*request)
+        content_type = headers.get("content-type", "application/json")
+        if kind == "status_5xx":
+            status = [500, 502, 503][int(fraction * 3)]
+            reason = "Server Error"
+            body = (b'{"error": {"code": %d, "message": "UNAVAILABLE"}}' % status
+                    if fraction < 0.5 else b"<html><body>Service Unavailable</body></html>")
+        elif kind == "oversized":
+            body = b"[" + b" " * OVERSIZED_BYTES + b"]"
+        elif kind == "garbage_json":
+            body = bytes(self.server.random.getrandbits(8) for _ in range(int(fraction * 200)))
+            body = b'{"kind": "identitytoolkit#' + body if fraction < 0.5 else body
+        elif kind == "wrong_content_type":
+            content_type = "text/html"
+            body = b"<html><body>Sign in at the portal first</body></html>"
+        head = ("HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n"
+                "Connection: close\r\n\r\n" % (status, reason, content_type, len(body))).encode()
+        try:
+            if kind == "slow_headers":
+                for i in range(0, len(head), 8):
+                    sock.sendall(head[i:i + 8])
+                    time.sleep(0.02)
+                sock.sendall(body)
+            elif kind == "reset_mid_body":
+                sock.sendall(head + body[:len(body) // 2])
+                reset_close(sock)
+                return
+            elif kind == "truncated":
+                sock.sendall(head + body[:len(body) // 2])
+            else:
+                sock.sendall(head + body)
+        except OSError:
+            pass  # the client gave up first
+        sock.close()
+
+    @staticmethod
+    def read_request(sock):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+        head, _, body = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        method, path, _ = lines[0].split(" ", 2)
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        length = int(headers.get("content-length", "0"))
+        while len(body) < length:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None
+            body += chunk
+        return method, path, headers, body
+
+    def forward(self, method, path, headers, body):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.upstream_port,
+                                                timeout=driver.TIMEOUT)
+        passed = {k: v for k, v in headers.items()
+                  if k not in ("host", "connection", "content-length", "accept-encoding")}
+        try:
+            connection.request(method, path, body=body, headers=passed)
+            reply = connection.getresponse()
+            return (reply.status, reply.reason, {k.lower(): v for k, v in reply.getheaders()},
+                    reply.read())
+        except OSError as error:
+            return 502, "Bad Gateway", {}, str(error).encode()
+        finally:
+            connection.close()
+
+
+# The calls: Pigeon channels and argument lists; APP is the Auth app record.
+AUTH = "dev.flutter.pigeon.firebase_auth_platform_interface.FirebaseAuthHostApi."
+USER = "dev.flutter.pigeon.firebase_auth_platform_interface.FirebaseAuthUserHostApi."
+CORE = "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi."
+RC = "dev.flutter.pigeon.firebase_remote_config_platform_interface.FirebaseRemoteConfigHostApi."
+APP_NAME = "[DEFAULT]"
+APP = {"$custom": 133, "fields": [APP_NAME, None, None]}
+STATE_CHANNEL = "firebase_auth_plugin/auth-state/" + APP_NAME
+
+
+class Run:
+    def __init__(self, conn, rng, run_id):
+        self.conn = conn
+        self.rng = rng
+        self.run_id = run_id
+        self.accounts = []  # (email, password) made during the run
+        self.calls = 0
+
+    def send(self, channel, message):
+        """Sends one call and checks that its answer is a reply or an error list."""
+        self.calls += 1
+        reply = codec.decode(self.conn.send(channel, codec.encode(codec.from_json(message))))
+        if reply.kind != "list" or len(reply.payload) not in (1, 3):
+            raise driver.Failure("%s: neither a reply nor an error list: %s"
+                                 % (channel, codec.to_json(reply)))
+        return reply
+
+    def random_call(self):
+        email = "fault-%s-%d@example.com" % (self.run_id, self.rng.randrange(6))
+        calls = [
+            (AUTH + "createUserWithEmailAndPassword", [APP, email, "pass-" + email]),
+            (AUTH + "signInWithEmailAndPassword", [APP, email, "pass-" + email]),
+            (AUTH + "signInAnonymously", [APP]),
+            (AUTH + "signOut", [APP]),
+            (AUTH + "fetchSignInMethodsForEmail", [APP, email]),
+            (USER + "getIdToken", [APP, True]),
+            (USER + "reload", [APP]),
+            (USER + "updateProfile", [APP, {"$custom": 147, "fields": [
+                "Name %d" % self.rng.randrange(100), None, True, False]}]),
+            (RC + "fetch", [APP_NAME]),
+            (RC + "fetchAndActivate", [APP_NAME]),
+            (RC + "activate", [APP_NAME]),
+            (RC + "getAll", [APP_NAME]),
+        ]
+        channel, message = calls[self.rng.randrange(len(calls))]
+        self.send(channel, message)
+
+    def current_user(self):
+        """The uid the auth-state stream shows now (None for nobody): a fresh listen's first
+        event."""
+        self.conn.send(STATE_CHANNEL, codec.encode_method_call("cancel", codec.Value("null")))
+        self.conn.messages = [m for m in self.conn.messages if m["channel"] != STATE_CHANNEL]
+        self.conn.send(STATE_CHANNEL, codec.encode_method_call("listen", codec.Value("null")))
+        envelope = codec.decode_envelope(driver.data_of(self.conn.take_message(STATE_CHANNEL)))
+        if envelope[0] != "success":
+            raise driver.Failure("the auth-state event is an error: %s" % (envelope,))
+        user = codec.to_json(envelope[1]).get("user")
+        return None if user is None else user[0][0]
+
+    def values(self):
+        return codec.to_json(self.send(RC + "getAll", [APP_NAME]))
+
+
+def start_program(session, run):
+    """Initialises the app, the Remote Config settings (short time-out, no throttling between
+    fetches) and the auth-state stream of a freshly started program."""
+    run.conn = session.conn
+    run.send(CORE + "initializeApp", [APP_NAME, {"$custom": 129, "fields": [
+        "fault-key", "1:42:android:fault", "42", "demo-quillamore",
+        None, None, None, None, None, None, None, None, None, None]}])
+    run.send(RC + "setConfigSettings", [APP_NAME, {"$custom": 129, "fields": [
+        {"$int64": 1}, {"$int64": 0}]}])
+    run.send(AUTH + "registerAuthStateListener", [APP])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--faults", type=int, default=1000, help="faults to inject at least")
+    parser.add_argument("--seed", type=int, default=None)
+    options = parser.parse_args()
+    seed = options.seed if options.seed is not None else random.SystemRandom().randrange(10**9)
+    print("seed %d (replay with --seed %d)" % (seed, seed), flush=True)
+    rng = random.Random(seed)
+    run_id = "%d-%d" % (seed, time.time_ns() % 10**9)
+
+    os.makedirs(options.workdir, exist_ok=True)
+    emulator = driver.AuthEmulator(os.path.join(options.workdir, "auth_emulator"))
+    service = None
+    proxies = []
+    session = None
+    try:
+        emulator.start()
+        service = driver.RemoteConfigService(options.program, None)
+        service.command({"state": "UPDATE", "entries": {"greeting": "hello", "count": "7"}})
+        auth_proxy = FaultProxy(int(emulator.env["AUTH_EMULATOR_PORT"]), seed, "auth")
+        rc_proxy = FaultProxy(int(service.base_url.rsplit(":", 1)[1]), seed, "remote_config")
+        proxies = [auth_proxy, rc_proxy]
+        for proxy in proxies:
+            threading.Thread(target=proxy.serve_forever, daemon=True).start()
+        auth_base = "http://127.0.0.1:%d" % auth_proxy.port
+        scenario = {"env": {
+            "USE_AUTH_EMULATOR": "1", "AUTH_EMULATOR_PORT": str(auth_proxy.port),
+            "QUILLAMORE_IDENTITY_V1_BASE": auth_base + "/identitytoolkit.googleapis.com",
+            "QUILLAMORE_SECURE_TOKEN_BASE": auth_base + "/securetoken.googleapis.com",
+            "QUILLAMORE_REMOTE_CONFIG_BASE": "http://127.0.0.1:%d" % rc_proxy.port,
+            "QUILLAMORE_LOCALAPPDATA": "fault_data"}, "fresh_folders": ["fault_data"]}
+        session = driver.Session(options.program, scenario, options.workdir, None,
+                                 os.path.join(options.workdir, "quillamore.log"))
+        session.prepare()
+        session.start()
+        run = Run(session.conn, rng, run_id)
+        start_program(session, run)
+        began = time.monotonic()
+        while sum(p.faults() for p in proxies) < options.faults:
+            run.random_call()
+        print("%d calls, %d faults in %.0f s: %s" % (
+            run.calls, sum(p.faults() for p in proxies), time.monotonic() - began,
+            ", ".join("%s %s" % (p is auth_proxy and "auth" or "remote config",
+                                 sorted(p.counts.items())) for p in proxies)), flush=True)
+
+        # Faults off: the state must be whole, before and after a restart.
+        for proxy in proxies:
+            with proxy.lock:
+                proxy.enabled = False
+        run.send(RC + "ensureInitialized", [APP_NAME])
+        user_before = run.current_user()
+        values_before = run.values()
+        session.restart()
+        start_program(session, run)
+        user_after = run.current_user()
+        if user_after != user_before:
+            raise driver.Failure("after the restart the user is %r, before it was %r"
+                                 % (user_after, user_before))
+        if user_after is not None:
+            token = run.send(USER + "getIdToken", [APP, True])
+            if len(token.payload) != 1:
+                raise driver.Failure("the restored user's token could not be refreshed: %s"
+                                     % (codec.to_json(token),))
+        run.send(RC + "ensureInitialized", [APP_NAME])
+        values_after = run.values()
+        if values_after != values_before:
+            raise driver.Failure("the activated values after the restart differ: %s, before %s"
+                                 % (values_after, values_before))
+        print("consistent: user %s, %d activated values, kept across a restart"
+              % ("signed in" if user_after else "signed out",
+                 len(values_after[0]) if values_after and values_after[0] else 0))
+        session.conn.write({"op": "close"})
+        code = session.process.wait(timeout=driver.TIMEOUT)
+        if code != 0:
+            raise driver.Failure("exit code %d after the close" % code)
+        session.conn.finish()
+        print("every call answered exactly once; exit code 0")
+        return 0
+    except (driver.Failure, codec.DecodeError, socket.timeout, OSError) as error:
+        print("FAILED (seed %d): %s" % (seed, error))
+        print("  the program's log: %s" % os.path.join(options.workdir, "quillamore.log"))
+        return 1
+    finally:
+        if session is not None:
+            session.close()
+        for proxy in proxies:
+            proxy.shutdown()
+            proxy.server_close()
+        if service is not None:
+            service.close()
+        emulator.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
