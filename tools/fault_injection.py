@@ -18,6 +18,8 @@ The seed is printed first; the same seed replays the same calls and the same fau
 """
 
 import argparse
+import base64
+import json
 import os
 import random
 import socket
@@ -182,6 +184,18 @@ APP = {"$custom": 133, "fields": [APP_NAME, None, None]}
 STATE_CHANNEL = "firebase_auth_plugin/auth-state/" + APP_NAME
 
 
+def unsigned_custom_token(uid):
+    """A custom token the emulator accepts without a signature."""
+    def part(obj):
+        return base64.urlsafe_b64encode(json.dumps(obj).encode()).rstrip(b"=").decode()
+    claims = {"aud": "https://identitytoolkit.googleapis.com/google.identity.identitytoolkit.v1."
+                     "IdentityToolkit",
+              "iat": 1700000000, "exp": 4102444800, "uid": uid,
+              "iss": "fault@demo-quillamore.iam.gserviceaccount.com",
+              "sub": "fault@demo-quillamore.iam.gserviceaccount.com"}
+    return part({"alg": "none", "typ": "JWT"}) + "." + part(claims) + "."
+
+
 class Run:
     def __init__(self, conn, rng, run_id):
         self.conn = conn
@@ -201,9 +215,12 @@ class Run:
 
     def random_call(self):
         email = "fault-%s-%d@example.com" % (self.run_id, self.rng.randrange(6))
+        password = "pass-" + email  # every account keeps its password, so sign-ins can succeed
+        credential = {"signInMethod": "password", "providerId": "password", "email": email,
+                      "secret": password}
         calls = [
-            (AUTH + "createUserWithEmailAndPassword", [APP, email, "pass-" + email]),
-            (AUTH + "signInWithEmailAndPassword", [APP, email, "pass-" + email]),
+            (AUTH + "createUserWithEmailAndPassword", [APP, email, password]),
+            (AUTH + "signInWithEmailAndPassword", [APP, email, password]),
             (AUTH + "signInAnonymously", [APP]),
             (AUTH + "signOut", [APP]),
             (AUTH + "fetchSignInMethodsForEmail", [APP, email]),
@@ -211,6 +228,18 @@ class Run:
             (USER + "reload", [APP]),
             (USER + "updateProfile", [APP, {"$custom": 147, "fields": [
                 "Name %d" % self.rng.randrange(100), None, True, False]}]),
+            (AUTH + "signInWithCredential", [APP, credential]),
+            (AUTH + "signInWithCustomToken", [APP, unsigned_custom_token(
+                "fault-%s-%d" % (self.run_id, self.rng.randrange(4)))]),
+            (AUTH + "sendPasswordResetEmail", [APP, email, None]),
+            (USER + "linkWithCredential", [APP, credential]),
+            (USER + "reauthenticateWithCredential", [APP, credential]),
+            (USER + "sendEmailVerification", [APP, None]),
+            (USER + "unlink", [APP, "password"]),
+            (USER + "updatePassword", [APP, password]),
+            (USER + "updateEmail", [APP, email]),
+            (USER + "verifyBeforeUpdateEmail", [APP, email, None]),
+            (USER + "delete", [APP]),
             (RC + "fetch", [APP_NAME]),
             (RC + "fetchAndActivate", [APP_NAME]),
             (RC + "activate", [APP_NAME]),
