@@ -10,7 +10,9 @@ Random calls of both plug-ins' host APIs go through the bridge meanwhile. The ru
 call is not answered, or answered twice, or not with a reply or an error list; when the program
 ends other than by its close; or when, faults off, its state is not consistent: the user it shows
 after a restart is the one it showed before (or nobody, cleanly), that user's token can be
-refreshed, and the Remote Config values it had activated load again.
+refreshed, and the Remote Config values it had activated load again. A last round signs a user in
+and breaks a hundred exchanges that cannot end the session (token refresh, reload, profile,
+verification mail, fetch): that user must still be signed in afterwards, also after a restart.
 
   fault_injection.py --program build/normal/bin/quillamore --workdir DIR [--faults N] [--seed S]
 
@@ -324,32 +326,62 @@ def main():
             ", ".join("%s %s" % (p is auth_proxy and "auth" or "remote config",
                                  sorted(p.counts.items())) for p in proxies)), flush=True)
 
-        # Faults off: the state must be whole, before and after a restart.
-        for proxy in proxies:
-            with proxy.lock:
-                proxy.enabled = False
-        run.send(RC + "ensureInitialized", [APP_NAME])
-        user_before = run.current_user()
-        values_before = run.values()
-        session.restart()
-        start_program(session, run)
-        user_after = run.current_user()
-        if user_after != user_before:
-            raise driver.Failure("after the restart the user is %r, before it was %r"
-                                 % (user_after, user_before))
-        if user_after is not None:
-            token = run.send(USER + "getIdToken", [APP, True])
-            if len(token.payload) != 1:
-                raise driver.Failure("the restored user's token could not be refreshed: %s"
-                                     % (codec.to_json(token),))
-        run.send(RC + "ensureInitialized", [APP_NAME])
-        values_after = run.values()
-        if values_after != values_before:
-            raise driver.Failure("the activated values after the restart differ: %s, before %s"
-                                 % (values_after, values_before))
-        print("consistent: user %s, %d activated values, kept across a restart"
-              % ("signed in" if user_after else "signed out",
-                 len(values_after[0]) if values_after and values_after[0] else 0))
+        def set_faults(enabled):
+            for proxy in proxies:
+                with proxy.lock:
+                    proxy.enabled = enabled
+
+        def check_restart(expected_user):
+            """Faults off: the user shown now and after a restart is `expected_user` (any, when
+            None is not meant: pass the current one), whose token refreshes, and the activated
+            values load again."""
+            set_faults(False)
+            run.send(RC + "ensureInitialized", [APP_NAME])
+            user_before = run.current_user()
+            if user_before != expected_user:
+                raise driver.Failure("the user is %r, expected %r" % (user_before, expected_user))
+            values_before = run.values()
+            session.restart()
+            start_program(session, run)
+            user_after = run.current_user()
+            if user_after != user_before:
+                raise driver.Failure("after the restart the user is %r, before it was %r"
+                                     % (user_after, user_before))
+            if user_after is not None:
+                token = run.send(USER + "getIdToken", [APP, True])
+                if len(token.payload) != 1:
+                    raise driver.Failure("the restored user's token could not be refreshed: %s"
+                                         % (codec.to_json(token),))
+            run.send(RC + "ensureInitialized", [APP_NAME])
+            values_after = run.values()
+            if values_after != values_before:
+                raise driver.Failure("the activated values after the restart differ: %s, "
+                                     "before %s" % (values_after, values_before))
+            print("consistent: user %s, %d activated values, kept across a restart"
+                  % ("signed in" if user_after else "signed out",
+                     len(values_after[0]) if values_after and values_after[0] else 0),
+                  flush=True)
+
+        # Whatever state the random calls left, it must be whole.
+        set_faults(False)
+        check_restart(run.current_user())
+
+        # A signed-in user keeps the session through failing exchanges that do not end it.
+        keeper = "keeper-%s@example.com" % run_id
+        signed_up = run.send(AUTH + "createUserWithEmailAndPassword",
+                             [APP, keeper, "pass-" + keeper])
+        if len(signed_up.payload) != 1:
+            raise driver.Failure("signing the keeper up failed: %s" % (codec.to_json(signed_up),))
+        uid = run.current_user()
+        set_faults(True)
+        for _ in range(100):
+            channel, message = run.rng.choice([
+                (USER + "getIdToken", [APP, True]), (USER + "reload", [APP]),
+                (USER + "updateProfile", [APP, {"$custom": 147, "fields": [
+                    "Keeper", None, True, False]}]),
+                (USER + "sendEmailVerification", [APP, None]), (RC + "fetch", [APP_NAME])])
+            run.send(channel, message)
+        check_restart(uid)
         session.conn.write({"op": "close"})
         code = session.process.wait(timeout=driver.TIMEOUT)
         if code != 0:
