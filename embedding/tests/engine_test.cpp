@@ -62,6 +62,32 @@ TEST(PluginRegistrarManagerTest, SharedMessengerOutlivesItsRegistrar) {
   EXPECT_FALSE(answered);
 }
 
+// What the Auth plug-in does with its event messenger: a shared messenger holding handlers is
+// replaced by one of the next engine after its own engine went. Its counted reference keeps the
+// gone engine's messenger valid until it has removed its handlers (AddressSanitizer would show a
+// use of a released one).
+TEST(PluginRegistrarManagerTest, SharedMessengerWithHandlersIsReplacedAfterItsEngineWent) {
+  auto shared_of = [](flutter::FlutterViewController& controller) {
+    return PluginRegistrarManager::GetInstance()
+        ->GetRegistrar<PluginRegistrarWindows>(controller.engine()->GetRegistrarForPlugin("Events"))
+        ->messenger()
+        ->Share();
+  };
+  std::shared_ptr<flutter::BinaryMessenger> events;
+  {
+    flutter::FlutterViewController first(100, 100, kProject);
+    ASSERT_NE(first.engine(), nullptr);
+    events = shared_of(first);
+    events->SetMessageHandler("events/a", [](const uint8_t*, size_t, flutter::BinaryReply) {});
+  }
+  flutter::FlutterViewController second(100, 100, kProject);
+  ASSERT_NE(second.engine(), nullptr);
+  std::shared_ptr<flutter::BinaryMessenger> next = shared_of(second);
+  next->SetMessageHandler("events/a", [](const uint8_t*, size_t, flutter::BinaryReply) {});
+  events = std::move(next);
+  events.reset();
+}
+
 TEST(FlutterEngineTest, WithoutAnEngineThereIsNoRegistrar) {
   DesktopSetEnvironment("QUILLAMORE_ENGINE_FAIL", "1");
   flutter::FlutterEngine engine(kProject);

@@ -78,10 +78,17 @@ class FakeMessenger : public flutter::BinaryMessenger {
       std::lock_guard<std::mutex> lock(link_->mutex);
       if (link_->target != nullptr) link_->target->Send(channel, message, size, std::move(reply));
     }
+    // Handlers are installed on the test's thread, where the fake also goes, so the target is
+    // called outside the lock: a replaced handler is destroyed there and may take locks (an
+    // Auth's listener lock) under which other threads send through this link.
     void SetMessageHandler(const std::string& channel,
                            flutter::BinaryMessageHandler handler) override {
-      std::lock_guard<std::mutex> lock(link_->mutex);
-      if (link_->target != nullptr) link_->target->SetMessageHandler(channel, std::move(handler));
+      FakeMessenger* target;
+      {
+        std::lock_guard<std::mutex> lock(link_->mutex);
+        target = link_->target;
+      }
+      if (target != nullptr) target->SetMessageHandler(channel, std::move(handler));
     }
     std::shared_ptr<flutter::BinaryMessenger> Share() const override {
       return std::make_shared<Shared>(link_);

@@ -140,6 +140,15 @@ Credential OAuthProvider::GetCredentialWithNonce(const char* provider_id, const 
 }
 
 Credential OAuthProvider::GetCredential(const char* provider_id, const char* id_token,
+                                        const char* raw_nonce, const char* access_token) {
+  if (!provider_id || !id_token || !raw_nonce) {
+    return Refused("provider_id && id_token && raw_nonce");
+  }
+  return Credential(std::make_shared<OAuthCredential>(provider_id, id_token, raw_nonce,
+                                                      access_token ? access_token : ""));
+}
+
+Credential OAuthProvider::GetCredential(const char* provider_id, const char* id_token,
                                         const char* access_token) {
   if (!provider_id || !id_token || !access_token) {
     return Refused("provider_id && id_token && access_token");

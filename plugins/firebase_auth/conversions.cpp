@@ -141,10 +141,9 @@ firebase::auth::Credential CredentialFromInput(const EncodableMap& input) {
       return OAuthProvider::GetCredential(provider_id.c_str(), id.c_str(),
                                           access_token.value().c_str());
     }
-    // The client's nonce credential signs in with the ID token, so an access token sent beside
-    // it would never be used.
-    return OAuthProvider::GetCredentialWithNonce(provider_id.c_str(), id_token.value().c_str(),
-                                                 raw_nonce->c_str());
+    // The access token travels with the nonce: it signs in when the ID token is empty.
+    return OAuthProvider::GetCredential(provider_id.c_str(), id_token.value().c_str(),
+                                        raw_nonce->c_str(), OrNull(access_token));
   }
   return NotImplemented(method);
 }

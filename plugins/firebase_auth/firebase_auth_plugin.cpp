@@ -136,7 +136,11 @@ void FirebaseAuthPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* 
 }
 
 FirebaseAuthPlugin::~FirebaseAuthPlugin() {
-  firebase::secure::UserSecureManager::WaitForStartedOperations();
+  if (!firebase::secure::UserSecureManager::WaitForStartedOperations(
+          kStoreWaitLimitMilliseconds)) {
+    std::cerr << "Firebase Auth plug-in: the user-data store did not finish within "
+              << kStoreWaitLimitMilliseconds << " ms; closing without waiting for it." << std::endl;
+  }
 }
 
 void FirebaseAuthPlugin::SetEventMessenger(std::shared_ptr<flutter::BinaryMessenger> messenger) {
@@ -439,9 +443,9 @@ void FirebaseAuthPlugin::updatePassword(const AuthPigeonFirebaseApp& app,
 void FirebaseAuthPlugin::updatePhoneNumber(const AuthPigeonFirebaseApp& app,
                                            const EncodableMap& input,
                                            Result<InternalUserDetails> result) {
-  firebase::auth::Credential credential = phoneCredentialFrom(input);
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
+  firebase::auth::Credential credential = phoneCredentialFrom(input);
   replyWhenDone(auth->CurrentUser().UpdatePhoneNumberCredential(credential), noUser(), result,
                 [result](const Future<User>& done) { result(UserDetailsOf(*done.result())); });
 }

@@ -99,8 +99,9 @@ PigeonRecord::PigeonRecord(const FieldLayout* layout, size_t count)
     : layout_(layout), fields_(count) {}
 
 void PigeonRecord::set_field(size_t index, EncodableValue value) {
-  CheckField(layout_[index], value);  // a bad index is caught by at() first
-  fields_.at(index) = std::move(value);
+  EncodableValue& field = fields_.at(index);  // the index is checked before the layout is read
+  CheckField(layout_[index], value);
+  field = std::move(value);
 }
 
 std::optional<bool> PigeonRecord::BoolAt(size_t index) const {

@@ -42,18 +42,22 @@ RequestHandle schedule(Callback* callback) {
 
 }  // namespace
 
-void UserSecureManager::WaitForStartedOperations() {
+bool UserSecureManager::WaitForStartedOperations(int limit_milliseconds) {
+  // Shared with the marker, which may run after a wait that gave up.
   auto done = std::make_shared<Semaphore>();
   {
     MutexLock lock(shared().mutex);
-    if (shared().users == 0) return;
+    if (shared().users == 0) return true;
     // Counted as a user meanwhile, so that the worker outlives the wait even when the last
     // manager goes; the worker runs in order, so the marker runs after everything started before.
     ++shared().users;
     shared().scheduler->Schedule([done] { done->Post(); });
   }
-  done->Wait();
+  bool finished = done->TimedWait(limit_milliseconds);
+  // After giving up this never joins a worker stuck in an operation: that operation's manager
+  // still counts as a user, since a manager waits for its running operation before it releases.
   releaseScheduler();
+  return finished;
 }
 
 struct UserSecureManager::OperationData {

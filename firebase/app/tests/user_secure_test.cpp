@@ -382,9 +382,23 @@ TEST_F(UserSecureSchedulingTest, WaitingForStartedOperationsLetsAQueuedSaveReach
   HoldWorker();
   manager.SaveUserData("app", "kept");
   std::thread releaser([this] { release_.Post(); });
-  UserSecureManager::WaitForStartedOperations();
+  EXPECT_TRUE(UserSecureManager::WaitForStartedOperations(60000));
   EXPECT_EQ(calls->Get(), std::vector<std::string>{"save app kept"});
   releaser.join();
+}
+
+// A store that does not finish cannot hold the program that waits at its end: the wait gives up
+// (the worker is held until after it returns), and the save still runs once the store is free.
+TEST_F(UserSecureSchedulingTest, WaitingGivesUpOnAStoreThatDoesNotFinish) {
+  auto calls = std::make_shared<RecordingStore::Calls>();
+  UserSecureManager manager(std::make_unique<RecordingStore>(calls));
+  HoldWorker();
+  Future<void> save = manager.SaveUserData("app", "late");
+  EXPECT_FALSE(UserSecureManager::WaitForStartedOperations(1));
+  EXPECT_TRUE(calls->Get().empty());
+  release_.Post();
+  Await(save);
+  EXPECT_EQ(calls->Get(), std::vector<std::string>{"save app late"});
 }
 
 TEST_F(UserSecureSchedulingTest, OperationsOfAManagerThatWentNeverRun) {

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_messenger.h"
 #include "firebase/auth/credential.h"
+#include "firebase/secure/user_secure_manager.h"
+#include "firebase/semaphore.h"
 #include "firebase_auth/auth_error_codes.h"
 #include "firebase_auth/auth_streams.h"
 #include "firebase_auth/conversions.h"
@@ -16,6 +20,7 @@
 #include "flutter/flutter_view_controller.h"
 #include "flutter/standard_method_codec.h"
 #include "identity_service_fixture.h"
+#include "rpc/auth_request.h"
 
 namespace {
 
@@ -189,11 +194,31 @@ TEST_F(AuthPluginTest, NullAndMistypedArgumentsAreAnsweredBeforeTheCallRuns) {
   EXPECT_EQ(server_.received().size(), 0u);
 }
 
+// The app is looked up before any other argument is read, so an unknown app is what the reply
+// names even when the input map would be refused too.
 TEST_F(AuthPluginTest, CallsNamingAnUnknownAppAreAnsweredInsteadOfEndingTheProcess) {
   EncodableValue nobody = CustomEncodableValue(AuthPigeonFirebaseApp("nobody"));
-  EXPECT_EQ(Auth("signOut", {nobody}), Error("no-app", "No Firebase app named nobody."));
-  EXPECT_EQ(Auth("registerAuthStateListener", {nobody}), Error("no-app", "No Firebase app named nobody."));
-  EXPECT_EQ(UserCall("reload", {nobody}), Error("no-app", "No Firebase app named nobody."));
+  EncodableValue password_method(EncodableMap{{EncodableValue("signInMethod"), EncodableValue("password")}});
+  EncodableValue no_method{EncodableMap{}};
+  struct Row {
+    const char* api;
+    const char* method;
+    EncodableList arguments;
+  } rows[] = {
+      {"FirebaseAuthHostApi", "signOut", {nobody}},
+      {"FirebaseAuthHostApi", "registerAuthStateListener", {nobody}},
+      {"FirebaseAuthHostApi", "signInWithCredential", {nobody, no_method}},
+      {"FirebaseAuthUserHostApi", "reload", {nobody}},
+      {"FirebaseAuthUserHostApi", "linkWithCredential", {nobody, no_method}},
+      {"FirebaseAuthUserHostApi", "updatePhoneNumber", {nobody, password_method}},
+      {"FirebaseAuthUserHostApi", "updatePhoneNumber", {nobody, no_method}},
+  };
+  for (const Row& row : rows) {
+    ::testing::internal::CaptureStdout();
+    EncodableValue reply = Call(row.api, row.method, row.arguments);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << row.method;
+    EXPECT_EQ(reply, Error("no-app", "No Firebase app named nobody.")) << row.method;
+  }
 }
 
 TEST_F(AuthPluginTest, UserCallsWithNobodySignedInAreAnsweredOnce) {
@@ -201,6 +226,10 @@ TEST_F(AuthPluginTest, UserCallsWithNobodySignedInAreAnsweredOnce) {
   EncodableValue password_input(EncodableMap{{EncodableValue("signInMethod"), EncodableValue("password")},
                                              {EncodableValue("email"), EncodableValue("a@b.c")},
                                              {EncodableValue("secret"), EncodableValue("pw")}});
+  EncodableValue phone_input(EncodableMap{{EncodableValue("signInMethod"), EncodableValue("phone")},
+                                          {EncodableValue("verificationId"), EncodableValue("v")},
+                                          {EncodableValue("smsCode"), EncodableValue("1")}});
+  EncodableValue provider = CustomEncodableValue(InternalSignInProvider("github.com"));
   struct Row {
     const char* method;
     EncodableList arguments;
@@ -216,6 +245,9 @@ TEST_F(AuthPluginTest, UserCallsWithNobodySignedInAreAnsweredOnce) {
       {"verifyBeforeUpdateEmail", {App(), EncodableValue("new@b.c"), EncodableValue()}},
       {"linkWithCredential", {App(), password_input}},
       {"reauthenticateWithCredential", {App(), password_input}},
+      {"linkWithProvider", {App(), provider}},
+      {"reauthenticateWithProvider", {App(), provider}},
+      {"updatePhoneNumber", {App(), phone_input}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(UserCall(row.method, row.arguments),
@@ -545,6 +577,231 @@ TEST(ProfileValueTest, NestedMapsKeepTheirShapeAndListsBecomeNull) {
       {EncodableValue("none"), EncodableValue()},
   };
   EXPECT_EQ(value, EncodableValue(expected));
+}
+
+EncodableValue InputMap(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  EncodableMap map;
+  for (const auto& [key, value] : entries) map[EncodableValue(key)] = EncodableValue(value);
+  return map;
+}
+
+// What each credential sends to the identity service: the tokens, and the nonce with whichever
+// token signs in (the access token when the ID token is empty).
+TEST_F(AuthPluginTest, CredentialsSendTheirTokensToTheService) {
+  Answer("verifyAssertion", ErrorBody("INVALID_IDP_RESPONSE"), 400);
+  struct Row {
+    const char* what;
+    EncodableValue input;
+    const char* post_body;
+  } rows[] = {
+      {"oauth with nonce and ID token",
+       InputMap({{"signInMethod", "oauth"}, {"providerId", "apple.com"}, {"idToken", "i1"}, {"rawNonce", "n1"}, {"accessToken", "a1"}}),
+       "providerId=apple.com&id_token=i1&nonce=n1"},
+      {"oauth with nonce and an empty ID token",
+       InputMap({{"signInMethod", "oauth"}, {"providerId", "apple.com"}, {"idToken", ""}, {"rawNonce", "n2"}, {"accessToken", "a2"}}),
+       "providerId=apple.com&access_token=a2&nonce=n2"},
+      {"oauth without nonce and an empty ID token",
+       InputMap({{"signInMethod", "oauth"}, {"providerId", "apple.com"}, {"idToken", ""}, {"accessToken", "a3"}}),
+       "providerId=apple.com&access_token=a3"},
+      {"google access token only",
+       InputMap({{"signInMethod", "google.com"}, {"accessToken", "a4"}}),
+       "providerId=google.com&access_token=a4"},
+      {"twitter", InputMap({{"signInMethod", "twitter.com"}, {"idToken", "t5"}, {"secret", "s5"}}),
+       "providerId=twitter.com&access_token=t5&oauth_token_secret=s5"},
+  };
+  for (const Row& row : rows) {
+    EncodableValue reply = Auth("signInWithCredential", {App(), row.input});
+    EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("invalid-credential")) << row.what;
+    std::vector<Received> sent = Sent("verifyAssertion");
+    ASSERT_FALSE(sent.empty()) << row.what;
+    EXPECT_THAT(sent.back().body, ::testing::HasSubstr("\"" + std::string(row.post_body) + "\""))
+        << row.what;
+  }
+  // An e-mail link credential writes its line and never reaches the service.
+  size_t before = Sent("verifyAssertion").size();
+  ::testing::internal::CaptureStdout();
+  EncodableValue reply = Auth("signInWithCredential", {App(), InputMap({{"signInMethod", "emailLink"}, {"email", "a@b.c"}})});
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::StartsWith(
+      "Email link authentication is not supported by this Auth client as of September 2021.\n"));
+  EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("invalid-credential"));
+  EXPECT_EQ(Sent("verifyAssertion").size(), before);
+}
+
+TEST_F(AuthPluginTest, AnonymousAndCustomTokenSignInsReplyWithTheirUser) {
+  Answer("signupNewUser", R"({"localId":"anon-1","idToken":"t-anon","refreshToken":"r","expiresIn":"3600"})");
+  Answer("getAccountInfo", R"({"users":[{"localId":"anon-1","createdAt":"1600000000000","lastLoginAt":"1700000000000"}]})");
+  auto anonymous = Success<InternalUserCredential>(Auth("signInAnonymously", {App()}));
+  ASSERT_NE(anonymous.user(), nullptr);
+  EXPECT_EQ(anonymous.user()->user_info().uid(), "anon-1");
+  EXPECT_TRUE(anonymous.user()->user_info().is_anonymous());
+  EXPECT_EQ(*anonymous.user()->user_info().email(), "");
+  EXPECT_TRUE(anonymous.user()->provider_data().empty());
+  ASSERT_NE(anonymous.additional_user_info(), nullptr);
+  EXPECT_FALSE(anonymous.additional_user_info()->is_new_user());
+  EXPECT_EQ(anonymous.credential(), nullptr);
+
+  Answer("verifyCustomToken", R"({"idToken":"t-custom","refreshToken":"r","expiresIn":"3600"})");
+  Answer("getAccountInfo", R"({"users":[{"localId":"custom-1","email":"c@example.com","createdAt":"1600000000000","lastLoginAt":"1700000000000"}]})");
+  auto custom = Success<InternalUserCredential>(Auth("signInWithCustomToken", {App(), EncodableValue("minted-token")}));
+  ASSERT_NE(custom.user(), nullptr);
+  EXPECT_EQ(custom.user()->user_info().uid(), "custom-1");
+  EXPECT_FALSE(custom.user()->user_info().is_anonymous());
+  EXPECT_EQ(*custom.user()->user_info().email(), "c@example.com");
+  ASSERT_NE(custom.additional_user_info(), nullptr);
+  EXPECT_THAT(Sent("verifyCustomToken").at(0).body, ::testing::HasSubstr("minted-token"));
+  EXPECT_EQ(auth_->CurrentUser().uid(), "custom-1");
+}
+
+TEST_F(AuthPluginTest, LinkUnlinkAndReauthenticateReplyWithTheUserAfterwards) {
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u6"));
+  Answer("verifyAssertion",
+         R"({"localId":"u6","idToken":"id-u6b","refreshToken":"r","expiresIn":"3600",)"
+         R"("providerId":"google.com","rawUserInfo":"{\"name\":\"Ann\",\"level\":{\"n\":2}}"})");
+  Answer("getAccountInfo",
+         R"({"users":[{"localId":"u6","email":"u6@example.com","passwordHash":"x",)"
+         R"("providerUserInfo":[{"providerId":"password","federatedId":"u6@example.com","email":"u6@example.com"},)"
+         R"({"providerId":"google.com","federatedId":"g-6","email":"g6@example.com","displayName":"Ann G"}]}]})");
+  auto linked = Success<InternalUserCredential>(
+      UserCall("linkWithCredential", {App(), InputMap({{"signInMethod", "google.com"}, {"idToken", "g-id"}})}));
+  ASSERT_NE(linked.user(), nullptr);
+  EXPECT_EQ(linked.user()->user_info().uid(), "u6");
+  ASSERT_EQ(linked.user()->provider_data().size(), 2u);
+  const auto& google = std::get<EncodableMap>(linked.user()->provider_data()[1]);
+  EXPECT_EQ(google.at(EncodableValue("providerId")), EncodableValue("google.com"));
+  EXPECT_EQ(google.at(EncodableValue("displayName")), EncodableValue("Ann G"));
+  ASSERT_NE(linked.additional_user_info(), nullptr);
+  EXPECT_EQ(*linked.additional_user_info()->provider_id(), "google.com");
+  ASSERT_NE(linked.additional_user_info()->profile(), nullptr);
+  EXPECT_EQ(*linked.additional_user_info()->profile(),
+            (EncodableMap{{EncodableValue("name"), EncodableValue("Ann")},
+                          {EncodableValue("level"), EncodableValue(EncodableMap{{EncodableValue("n"), EncodableValue(int64_t{2})}})}}));
+
+  Answer("setAccountInfo",
+         R"({"localId":"u6","providerUserInfo":[{"providerId":"password","federatedId":"u6@example.com","email":"u6@example.com"}]})");
+  auto unlinked = Success<InternalUserCredential>(UserCall("unlink", {App(), EncodableValue("google.com")}));
+  ASSERT_NE(unlinked.user(), nullptr);
+  EXPECT_EQ(unlinked.user()->user_info().uid(), "u6");
+  ASSERT_EQ(unlinked.user()->provider_data().size(), 1u);
+  EXPECT_EQ(std::get<EncodableMap>(unlinked.user()->provider_data()[0]).at(EncodableValue("providerId")),
+            EncodableValue("password"));
+  EXPECT_THAT(Sent("setAccountInfo").at(0).body, ::testing::HasSubstr("google.com"));
+
+  AnswerSignIn("verifyPassword", "u6", "id-u6c");
+  auto again = Success<InternalUserCredential>(UserCall(
+      "reauthenticateWithCredential",
+      {App(), InputMap({{"signInMethod", "password"}, {"email", "u6@example.com"}, {"secret", "pw"}})}));
+  ASSERT_NE(again.user(), nullptr);
+  EXPECT_EQ(again.user()->user_info().uid(), "u6");
+  EXPECT_EQ(again.user()->provider_data().size(), 1u);
+  EXPECT_EQ(again.additional_user_info(), nullptr);
+  EXPECT_EQ(again.credential(), nullptr);
+}
+
+TEST_F(AuthPluginTest, UseEmulatorSendsTheAppsRequestsToTheGivenAddress) {
+  for (EncodableValue port : {EncodableValue(9099), EncodableValue(int64_t{9098})}) {
+    EXPECT_EQ(Auth("useEmulator", {App(), EncodableValue("10.0.0.5"), port}),
+              EncodableValue(EncodableList{EncodableValue()}));
+  }
+  EXPECT_EQ(firebase::auth::EmulatorAddress(*app_), "10.0.0.5:9098");
+  firebase::auth::ClearEmulatorAddress(*app_);
+}
+
+// The settings are ignored: the mail is the plain password-reset one.
+TEST_F(AuthPluginTest, PasswordResetMailIgnoresActionCodeSettings) {
+  Answer("getOobConfirmationCode", R"({"email":"reset@example.com"})");
+  EncodableValue settings = CustomEncodableValue(InternalActionCodeSettings::FromEncodableList(
+      {EncodableValue("https://continue.example/here"), EncodableValue(), EncodableValue(true),
+       EncodableValue(), EncodableValue(), EncodableValue(false), EncodableValue(), EncodableValue()}));
+  EXPECT_EQ(Auth("sendPasswordResetEmail", {App(), EncodableValue("reset@example.com"), settings}),
+            EncodableValue(EncodableList{EncodableValue()}));
+  ASSERT_EQ(Requests("getOobConfirmationCode"), 1);
+  const std::string body = Sent("getOobConfirmationCode")[0].body;
+  EXPECT_THAT(body, ::testing::HasSubstr("PASSWORD_RESET"));
+  EXPECT_THAT(body, ::testing::HasSubstr("reset@example.com"));
+  EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("continue.example")));
+}
+
+TEST_F(AuthPluginTest, SignInMethodsOfAnUnknownAddressAreAnEmptyList) {
+  Answer("createAuthUri", R"({"kind":"identitytoolkit#CreateAuthUriResponse","registered":false})");
+  EXPECT_EQ(Auth("fetchSignInMethodsForEmail", {App(), EncodableValue("nobody@example.com")}),
+            EncodableValue(EncodableList{EncodableValue(EncodableList{})}));
+}
+
+// A stream listened to twice keeps one listener, and a handler replaced while listening takes its
+// listener along: every notification gives exactly one event, and none after the replacement
+// until the Dart side listens again.
+TEST_F(AuthPluginTest, AStreamListenedTwiceOrReplacedKeepsOneListener) {
+  std::string state = Open("registerAuthStateListener");
+  StreamCall(state, "listen");
+  StreamCall(state, "listen");
+  EXPECT_EQ(Events(state).size(), 2u);  // the current state, once per listen
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u8"));
+  EXPECT_EQ(Events(state).size(), 3u);
+
+  Open("registerAuthStateListener");  // a fresh handler on the same channel
+  auth_->SignOut();
+  EXPECT_EQ(Events(state).size(), 3u);
+  StreamCall(state, "listen");
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u8"));
+  EXPECT_EQ(Events(state).size(), 5u);
+}
+
+// Events from a client thread race the platform thread's listen and cancel (run under
+// ThreadSanitizer): every event is a whole success envelope, and none comes after the last cancel.
+TEST_F(AuthPluginTest, CancelRacingAnEventFromAClientThread) {
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u9"));
+  std::string state = Open("registerAuthStateListener");
+  std::atomic<bool> stop{false};
+  std::thread client([this, &stop] {
+    while (!stop) firebase::auth::NotifyAuthStateListeners(auth_->auth_data());
+  });
+  constexpr int kRounds = 200;
+  for (int i = 0; i < kRounds; ++i) {
+    StreamCall(state, "listen");
+    StreamCall(state, "cancel");
+  }
+  stop = true;
+  client.join();
+  std::vector<EncodableValue> events = Events(state);  // checks each envelope
+  EXPECT_GE(events.size(), static_cast<size_t>(kRounds));  // one at every listen
+  for (const EncodableValue& event : events) {
+    EXPECT_FALSE(std::get<EncodableMap>(event).at(EncodableValue("user")).IsNull());
+  }
+  firebase::auth::NotifyAuthStateListeners(auth_->auth_data());
+  EXPECT_EQ(Events(state).size(), events.size());
+}
+
+// A user-data store whose saves do not return until released.
+class StuckStore : public firebase::secure::UserSecureInternal {
+ public:
+  StuckStore(firebase::Semaphore* entered, firebase::Semaphore* release)
+      : entered_(entered), release_(release) {}
+  std::string LoadUserData(const std::string&) override { return std::string(); }
+  void SaveUserData(const std::string&, const std::string&) override {
+    entered_->Post();
+    release_->Wait();
+  }
+  void DeleteUserData(const std::string&) override {}
+  void DeleteAllData() override {}
+
+ private:
+  firebase::Semaphore* entered_;
+  firebase::Semaphore* release_;
+};
+
+// The plug-in goes with the engine while the store is stuck in a save: it waits its bounded time,
+// says so, and returns (it would hang without the bound).
+TEST(AuthPluginCloseTest, ClosingDoesNotHangOnAStoreThatDoesNotFinish) {
+  firebase::Semaphore entered, release;
+  firebase::secure::UserSecureManager manager(std::make_unique<StuckStore>(&entered, &release));
+  firebase::Future<void> save = manager.SaveUserData("app", "data");
+  entered.Wait();
+  ::testing::internal::CaptureStderr();
+  std::make_unique<FirebaseAuthPlugin>().reset();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("the user-data store did not finish within 3000 ms"));
+  release.Post();
+  firebase_test::Await(save);
 }
 
 }  // namespace

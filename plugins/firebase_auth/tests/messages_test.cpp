@@ -172,6 +172,13 @@ TEST(AuthMessagesTest, FieldsOfTheWrongKindAreRejectedNotConverted) {
   InternalUserProfile profile(true, false);
   EXPECT_THROW(profile.set_field(2, EncodableValue()), std::bad_variant_access);
   EXPECT_TRUE(profile.display_name_changed());
+  // Past the end: the index is refused before any layout entry is read (a value that no layout
+  // accepts would otherwise be refused as a wrong kind by whatever lies beyond the layout).
+  struct Stranger {};
+  for (size_t index : {size_t{4}, size_t{1000}}) {
+    EXPECT_THROW(profile.set_field(index, CustomEncodableValue(Stranger())), std::out_of_range)
+        << index;
+  }
 
   // Through the codec the message as a whole cannot be decoded.
   std::vector<uint8_t> bytes = CustomBytes(

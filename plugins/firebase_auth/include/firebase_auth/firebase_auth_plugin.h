@@ -32,10 +32,15 @@ class FirebaseAuthPlugin : public flutter::Plugin,
   // The messenger event channels are made on (for tests without a registrar). Platform thread.
   static void SetEventMessenger(std::shared_ptr<flutter::BinaryMessenger> messenger);
 
+  // How long the destructor waits for the user-data store.
+  static constexpr int kStoreWaitLimitMilliseconds = 3000;
+
   FirebaseAuthPlugin() = default;
   // The engine is going, usually because the program ends: waits until the user-data store has
   // run the saves and deletes asked for so far, so that a user who signed in just before the
-  // window closed is found at the next start. Platform thread.
+  // window closed is found at the next start. A store that takes longer than
+  // kStoreWaitLimitMilliseconds is left to finish on its own, with a line on standard error, so
+  // that closing never hangs. Platform thread.
   ~FirebaseAuthPlugin() override;
 
   // FirebaseAuthHostApi. The event channel of calls 1 and 2 is made on the stored messenger; with

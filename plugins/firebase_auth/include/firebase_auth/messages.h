@@ -37,7 +37,7 @@ class PigeonRecord {
   size_t field_count() const { return fields_.size(); }
   // Field `index` as a channel value (null when absent); throws std::out_of_range past the end.
   const flutter::EncodableValue& field(size_t index) const { return fields_.at(index); }
-  // Replaces field `index`, checked as when decoding.
+  // Replaces field `index`, checked as when decoding; throws std::out_of_range past the end.
   void set_field(size_t index, flutter::EncodableValue value);
   // The record as its list of fields: absent optional fields are null, nested records custom
   // values.

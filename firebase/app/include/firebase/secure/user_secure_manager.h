@@ -48,9 +48,11 @@ class UserSecureManager {
   Future<void> DeleteAllData();
 
   // Waits until every operation that any manager has started so far has run (or been superseded
-  // or cancelled), so that a save asked for before the program ends reaches the store. Returns at
-  // once while no manager exists. Must not run on the worker thread; any other thread.
-  static void WaitForStartedOperations();
+  // or cancelled), so that a save asked for before the program ends reaches the store; true then,
+  // and at once while no manager exists. Gives up after `limit_milliseconds` with false, leaving
+  // those operations to run when they can (a store that never finishes cannot hold the caller).
+  // Must not run on the worker thread; any other thread.
+  static bool WaitForStartedOperations(int limit_milliseconds);
 
   // "#" followed by the standard base64 form of `binary`, unpadded.
   static std::string BinaryToAscii(const std::string& binary);

@@ -91,6 +91,10 @@ struct TwitterAuthProvider {
 struct OAuthProvider {
   static Credential GetCredentialWithNonce(const char* provider_id, const char* id_token,
                                            const char* raw_nonce);
+  // The nonce form that also keeps an access token (null: none), which signs in when the ID
+  // token is empty.
+  static Credential GetCredential(const char* provider_id, const char* id_token,
+                                  const char* raw_nonce, const char* access_token);
   static Credential GetCredential(const char* provider_id, const char* id_token,
                                   const char* access_token);
 };
