@@ -91,11 +91,17 @@ void replyCredentialWhenDone(const Future<AuthResult>& future, const FlutterErro
   });
 }
 
-// Success is answered with the user details of the Auth's current user after completion.
+// Success is answered with the user details of the Auth's current user after completion; a user
+// signed out meanwhile has no details, which is answered as a call made while nobody is signed in.
 void replyDetailsWhenDone(const Future<void>& future, Auth* auth,
                           Result<InternalUserDetails> result) {
   replyWhenDone(future, noUser(), result, [result, auth](const Future<void>&) {
-    result(UserDetailsOf(auth->CurrentUser()));
+    User user = auth->CurrentUser();
+    if (!user.is_valid()) {
+      result(noUser());
+      return;
+    }
+    result(UserDetailsOf(user));
   });
 }
 
@@ -175,6 +181,10 @@ void FirebaseAuthPlugin::useEmulator(const AuthPigeonFirebaseApp& app, const std
                                      int64_t port, VoidResult result) {
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
+  if (port < 0 || port > 65535) {
+    std::cerr << "Firebase Auth plug-in: useEmulator was given the port " << port
+              << ", which no server can have; requests to the emulator will fail." << std::endl;
+  }
   auth->UseEmulator(host, static_cast<uint32_t>(port));
   result(std::nullopt);
 }
@@ -384,8 +394,13 @@ void FirebaseAuthPlugin::reauthenticateWithCredential(const AuthPigeonFirebaseAp
   if (auth == nullptr) return;
   replyWhenDone(auth->CurrentUser().Reauthenticate(CredentialFromInput(input)), noUser(), result,
                 [result, auth](const Future<void>&) {
+                  User user = auth->CurrentUser();
+                  if (!user.is_valid()) {
+                    result(noUser());
+                    return;
+                  }
                   InternalUserCredential credential;
-                  credential.set_user(UserDetailsOf(auth->CurrentUser()));
+                  credential.set_user(UserDetailsOf(user));
                   result(credential);
                 });
 }
@@ -455,12 +470,14 @@ void FirebaseAuthPlugin::updateProfile(const AuthPigeonFirebaseApp& app,
                                        Result<InternalUserDetails> result) {
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
+  // A value marked changed but absent is the Dart side clearing it: the client deletes an
+  // attribute given as empty text (null would leave it as it is).
   firebase::auth::UserProfile changes;
-  if (profile.display_name_changed() && profile.display_name() != nullptr) {
-    changes.display_name = profile.display_name()->c_str();
+  if (profile.display_name_changed()) {
+    changes.display_name = profile.display_name() != nullptr ? profile.display_name()->c_str() : "";
   }
-  if (profile.photo_url_changed() && profile.photo_url() != nullptr) {
-    changes.photo_url = profile.photo_url()->c_str();
+  if (profile.photo_url_changed()) {
+    changes.photo_url = profile.photo_url() != nullptr ? profile.photo_url()->c_str() : "";
   }
   replyDetailsWhenDone(auth->CurrentUser().UpdateUserProfile(changes), auth, result);
 }

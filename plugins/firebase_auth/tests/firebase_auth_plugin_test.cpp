@@ -355,10 +355,12 @@ TEST_F(AuthPluginTest, RegistrationListsThePluginAndItsLibrary) {
   RegisterFlutterFirebasePlugin(name, &lasting);
 }
 
-TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValues) {
+TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValuesAndClearsAbsentOnes) {
   firebase_test::SignInAs(auth_, firebase_test::SampleUser("u2"));
   Answer("setAccountInfo", R"({"localId":"u2","email":"u2@example.com","displayName":"Bea"})");
-  InternalUserProfile profile(false, true);  // photo changed but absent: both null
+  // The name is given but not marked changed: not sent. The photo is marked changed but absent:
+  // the Dart side cleared it, so it is deleted.
+  InternalUserProfile profile(false, true);
   std::string ignored = "Ignored";
   profile.set_display_name(&ignored);
   auto details = Success<InternalUserDetails>(UserCall("updateProfile", {App(), CustomEncodableValue(profile)}));
@@ -366,13 +368,37 @@ TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValues) {
   ASSERT_EQ(Requests("setAccountInfo"), 1);
   const std::string body = Sent("setAccountInfo")[0].body;
   EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("displayName")));
-  EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("photoUrl")));
+  EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("DISPLAY_NAME")));
+  EXPECT_THAT(body, ::testing::HasSubstr("PHOTO_URL"));
 
   InternalUserProfile clear(true, false);
   std::string empty;
-  clear.set_display_name(&empty);  // changed to empty: the attribute is deleted
+  clear.set_display_name(&empty);  // changed to empty: the attribute is deleted as well
   UserCall("updateProfile", {App(), CustomEncodableValue(clear)});
   EXPECT_THAT(Sent("setAccountInfo")[1].body, ::testing::HasSubstr("DISPLAY_NAME"));
+  EXPECT_THAT(Sent("setAccountInfo")[1].body, ::testing::Not(::testing::HasSubstr("PHOTO_URL")));
+}
+
+// A user signed out while the service handles the call has no details to answer with: the reply
+// is the nobody-signed-in error, never a success carrying an empty user.
+TEST_F(AuthPluginTest, DetailsOfAUserSignedOutMeanwhileAreAnsweredAsNobodySignedIn) {
+  for (const char* endpoint : {"setAccountInfo", "getAccountInfo"}) {
+    SCOPED_TRACE(endpoint);
+    firebase_test::SignInAs(auth_, firebase_test::SampleUser("u6"));
+    std::string account = R"({"localId":"u6","email":"u6@example.com"})";
+    std::string reply =
+        std::string(endpoint) == "setAccountInfo" ? account : R"({"users":[)" + account + "]}";
+    AnswerWith(endpoint, [this, reply](const firebase_test::HttpTestServer::Received&) {
+      auth_->SignOut();
+      firebase_test::HttpTestServer::Reply answer;
+      answer.body = reply;
+      return answer;
+    });
+    EncodableValue answer = std::string(endpoint) == "setAccountInfo"
+                                ? UserCall("updatePassword", {App(), EncodableValue("new-pass")})
+                                : UserCall("reload", {App()});
+    EXPECT_EQ(answer, Error("no-signed-in-user", "No user is currently signed in."));
+  }
 }
 
 TEST_F(AuthPluginTest, UpdatePhoneNumberRefusesOtherMethodsWithTheirText) {
