@@ -16,6 +16,12 @@ T ReadUser(AuthData* auth_data, T fallback, Read read) {
 
 }  // namespace
 
+UserRecordLock::UserRecordLock(const User& user)
+    : lock_(user.auth_data() != nullptr ? std::make_unique<UserDataLock>(user.auth_data())
+                                        : nullptr) {}
+
+UserRecordLock::~UserRecordLock() = default;
+
 Future<std::string> User::GetToken(bool force_refresh) {
   return StartGetToken(auth_data_, kUserFnGetToken, force_refresh);
 }

@@ -38,7 +38,11 @@ firebase::auth::Credential NotImplemented(const std::string& method) {
 
 }  // namespace
 
+// Each description of a user reads its record under one UserRecordLock, so that a sign-out or
+// sign-in on another thread never mixes two users (or a user and nobody) into one reply or event.
+
 InternalUserInfo UserInfoOf(const firebase::auth::User& user) {
+  firebase::auth::UserRecordLock record(user);
   InternalUserInfo info(user.uid(), user.is_anonymous(), user.is_email_verified());
   std::string email = user.email(), display_name = user.display_name(),
               phone_number = user.phone_number(), photo_url = user.photo_url(),
@@ -55,6 +59,7 @@ InternalUserInfo UserInfoOf(const firebase::auth::User& user) {
 }
 
 EncodableList ProviderDataOf(const firebase::auth::User& user) {
+  firebase::auth::UserRecordLock record(user);
   EncodableList providers;
   for (const auto& entry : user.provider_data()) {
     providers.emplace_back(EncodableMap{
@@ -72,6 +77,7 @@ EncodableList ProviderDataOf(const firebase::auth::User& user) {
 }
 
 InternalUserDetails UserDetailsOf(const firebase::auth::User& user) {
+  firebase::auth::UserRecordLock record(user);
   return InternalUserDetails(UserInfoOf(user), ProviderDataOf(user));
 }
 
@@ -167,6 +173,7 @@ firebase::auth::FederatedOAuthProvider ProviderFrom(const InternalSignInProvider
 }
 
 EncodableValue UserEventOf(const firebase::auth::User& user) {
+  firebase::auth::UserRecordLock record(user);
   EncodableValue payload;
   if (user.is_valid()) {
     payload = EncodableList{EncodableValue(UserInfoOf(user).ToEncodableList()),

@@ -91,17 +91,25 @@ void replyCredentialWhenDone(const Future<AuthResult>& future, const FlutterErro
   });
 }
 
+// The details of the Auth's current user, read as one record; none when nobody is signed in.
+std::optional<InternalUserDetails> CurrentUserDetails(Auth* auth) {
+  User user = auth->CurrentUser();
+  firebase::auth::UserRecordLock record(user);
+  if (!user.is_valid()) return std::nullopt;
+  return UserDetailsOf(user);
+}
+
 // Success is answered with the user details of the Auth's current user after completion; a user
 // signed out meanwhile has no details, which is answered as a call made while nobody is signed in.
 void replyDetailsWhenDone(const Future<void>& future, Auth* auth,
                           Result<InternalUserDetails> result) {
   replyWhenDone(future, noUser(), result, [result, auth](const Future<void>&) {
-    User user = auth->CurrentUser();
-    if (!user.is_valid()) {
+    std::optional<InternalUserDetails> details = CurrentUserDetails(auth);
+    if (!details) {
       result(noUser());
       return;
     }
-    result(UserDetailsOf(user));
+    result(*details);
   });
 }
 
@@ -394,13 +402,13 @@ void FirebaseAuthPlugin::reauthenticateWithCredential(const AuthPigeonFirebaseAp
   if (auth == nullptr) return;
   replyWhenDone(auth->CurrentUser().Reauthenticate(CredentialFromInput(input)), noUser(), result,
                 [result, auth](const Future<void>&) {
-                  User user = auth->CurrentUser();
-                  if (!user.is_valid()) {
+                  std::optional<InternalUserDetails> details = CurrentUserDetails(auth);
+                  if (!details) {
                     result(noUser());
                     return;
                   }
                   InternalUserCredential credential;
-                  credential.set_user(UserDetailsOf(user));
+                  credential.set_user(*details);
                   result(credential);
                 });
 }

@@ -379,6 +379,33 @@ TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValuesAndClearsAbsentOnes) 
   EXPECT_THAT(Sent("setAccountInfo")[1].body, ::testing::Not(::testing::HasSubstr("PHOTO_URL")));
 }
 
+// Descriptions of the user made while another thread signs users in and out: each is one whole
+// record (or nobody), never a user with an empty uid or another user's e-mail.
+TEST_F(AuthPluginTest, UserEventsNeverMixAUserWithTheNextOrWithNobody) {
+  std::atomic<bool> done{false};
+  std::thread flipper([this, &done] {
+    for (int round = 0; round < 5000; ++round) {
+      firebase_test::SignInAs(auth_, firebase_test::SampleUser(round % 2 ? "odd" : "even"));
+      auth_->SignOut();
+    }
+    done = true;
+  });
+  int users = 0;
+  while (!done) {
+    EncodableValue event = UserEventOf(auth_->CurrentUser());
+    const EncodableValue& user = std::get<EncodableMap>(event).at(EncodableValue("user"));
+    if (user.IsNull()) continue;
+    ++users;
+    const auto& info = std::get<EncodableList>(std::get<EncodableList>(user).at(0));
+    const std::string& uid = std::get<std::string>(info.at(0));
+    ASSERT_TRUE(uid == "odd" || uid == "even") << "uid \"" << uid << "\"";
+    ASSERT_EQ(std::get<std::string>(info.at(1)), uid + "@example.com");
+    ASSERT_EQ(info.at(5), EncodableValue(false)) << "a signed-in user shown as anonymous";
+  }
+  flipper.join();
+  RecordProperty("users_seen", users);
+}
+
 // A user signed out while the service handles the call has no details to answer with: the reply
 // is the nobody-signed-in error, never a success carrying an empty user.
 TEST_F(AuthPluginTest, DetailsOfAUserSignedOutMeanwhileAreAnsweredAsNobodySignedIn) {

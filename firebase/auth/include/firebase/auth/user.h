@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,23 @@ class User : public UserInfoInterface {
 
  private:
   AuthData* auth_data_ = nullptr;
+};
+
+class UserDataLock;
+
+// Holds the user record of `user`'s Auth still while it lives: reads through any User of that
+// Auth then see one record, so several reads (a user's whole description) never mix a user with
+// the next one or with nobody. The owning thread may take it again; never hold it across a wait
+// for a future or a listener call. Nothing is held for an invalid handle.
+class UserRecordLock {
+ public:
+  explicit UserRecordLock(const User& user);
+  ~UserRecordLock();
+  UserRecordLock(const UserRecordLock&) = delete;
+  UserRecordLock& operator=(const UserRecordLock&) = delete;
+
+ private:
+  std::unique_ptr<UserDataLock> lock_;
 };
 
 }  // namespace auth
