@@ -131,7 +131,18 @@ Variant FlexbufferToVariant(const flexbuffers::Reference& reference) {
 
 bool VerifyFlexBuffer(const uint8_t* data, size_t size) {
   std::vector<uint8_t> reuse_tracker;
-  return flexbuffers::VerifyBuffer(data, size, &reuse_tracker);
+  if (!flexbuffers::VerifyBuffer(data, size, &reuse_tracker)) return false;
+  // FlatBuffers' verifier (2.0.8) takes a key to end at its first byte that is not NUL instead of
+  // at its NUL, so a key may run on to the end of the buffer, and whoever reads it (strlen, the
+  // strcmp of a map lookup) beyond. The verifier marks the start of every key it checked with the
+  // key's packed type in `reuse_tracker`: each of them needs a NUL at or after it.
+  const uint8_t key = flexbuffers::PackedType(flexbuffers::BIT_WIDTH_8, flexbuffers::FBT_KEY);
+  size_t after_last_nul = size;
+  while (after_last_nul > 0 && data[after_last_nul - 1] != 0) --after_last_nul;
+  for (size_t i = after_last_nul; i < size; ++i) {
+    if (reuse_tracker[i] == key) return false;
+  }
+  return true;
 }
 
 Variant JsonToVariant(const char* json) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "firebase/variant.h"
@@ -144,6 +145,37 @@ TEST(FlexbufferToVariantTest, BlobsBecomeNullWithAnError) {
   EXPECT_TRUE(firebase::FlexbufferToVariant(flexbuffers::GetRoot(builder.GetBuffer())).is_null());
   EXPECT_EQ(capture.lines(),
             std::vector<std::string>{"ERROR: Flexbuffers containing blobs are not supported."});
+}
+
+TEST(VerifyFlexBufferTest, EveryKeyMustEndInsideTheBuffer) {
+  // A root that is a key: its bytes, the root's offset back to them (2), its packed type (key,
+  // 8 bits: 0x10) and width (1).
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool valid;
+  } rows[] = {
+      {"a key with its NUL", {'k', 0, 2, 0x10, 1}, true},
+      // No NUL follows: a reader of the key would run past the end.
+      {"a key without a NUL", {'k', 'l', 2, 0x10, 1}, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(firebase::VerifyFlexBuffer(row.bytes.data(), row.bytes.size()), row.valid)
+        << row.what;
+  }
+
+  // The same inside a map, whose lookups compare keys: the builder's map {"k": 1} (its only NUL
+  // ends the key) with that NUL overwritten.
+  flexbuffers::Builder builder;
+  builder.Map([&] { builder.UInt("k", 1); });
+  builder.Finish();
+  std::vector<uint8_t> map = builder.GetBuffer();
+  ASSERT_TRUE(firebase::VerifyFlexBuffer(map.data(), map.size()));
+  ASSERT_EQ(map[0], 'k');
+  ASSERT_EQ(map[1], 0);
+  map[1] = 'x';
+  ASSERT_EQ(std::count(map.begin(), map.end(), 0), 0);
+  EXPECT_FALSE(firebase::VerifyFlexBuffer(map.data(), map.size()));
 }
 
 TEST(JsonToVariantTest, ParsesOrGivesNull) {

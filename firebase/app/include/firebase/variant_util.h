@@ -20,6 +20,7 @@ Variant FlexbufferToVariant(const flexbuffers::Reference& reference);
 
 // Verifies `size` bytes as a FlexBuffer in time linear in the size: a vector or string that many
 // references share is checked once, so a crafted buffer cannot make verification quadratic.
+// Every key must end with its NUL inside the buffer.
 bool VerifyFlexBuffer(const uint8_t* data, size_t size);
 
 // Parses JSON text into a FlexBuffer and converts it as above; null text or a parse failure
