@@ -93,6 +93,31 @@ bool appendJson(const Variant& variant, std::ostringstream& out) {
   }
 }
 
+// The verifier's own depth limit.
+constexpr int kMaxFlexBufferDepth = 64;
+
+// Walks the values under `reference` as a reader converting them does, spending one unit of
+// `budget` per value. False for a path deeper than kMaxFlexBufferDepth, which a vector that holds
+// itself makes endless, or for more values than the budget, which vectors shared many times over
+// make exponential. The verifier passes both: it checks a shared vector once.
+bool walkWithin(const flexbuffers::Reference& reference, int depth, size_t* budget) {
+  if (*budget == 0 || depth > kMaxFlexBufferDepth) return false;
+  --*budget;
+  auto elements = [&](const auto& vector) {
+    for (size_t i = 0; i < vector.size(); ++i) {
+      if (!walkWithin(vector[i], depth + 1, budget)) return false;
+    }
+    return true;
+  };
+  if (reference.IsMap()) {
+    flexbuffers::Map map = reference.AsMap();
+    return elements(map.Keys()) && elements(map.Values());
+  }
+  if (reference.IsVector()) return elements(reference.AsVector());
+  if (reference.IsTypedVector()) return elements(reference.AsTypedVector());
+  return true;  // scalars, strings, keys, blobs and fixed typed vectors (a few numbers)
+}
+
 // Any of the FlexBuffers vector kinds.
 template <typename FlexVector>
 Variant vectorToVariant(const FlexVector& vector) {
@@ -142,7 +167,10 @@ bool VerifyFlexBuffer(const uint8_t* data, size_t size) {
   for (size_t i = after_last_nul; i < size; ++i) {
     if (reuse_tracker[i] == key) return false;
   }
-  return true;
+  // Written as a tree (the builder shares only key vectors, each beside a values vector of its
+  // own), a buffer holds at most two values per byte when every reference is followed.
+  size_t budget = 2 * size + 2;
+  return walkWithin(flexbuffers::GetRoot(data, size), 0, &budget);
 }
 
 Variant JsonToVariant(const char* json) {
