@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build, then again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then the Windows lane (the mingw-w64
-# cross build, tested under Wine). Installs what is missing first.
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then every fuzz target for a few seconds
+# (scripts/fuzz.sh), then the Windows lane (the mingw-w64 cross build, tested under Wine).
+# Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,9 @@ for flavour in normal asan tsan; do
   echo "=== $flavour tests ==="
   ctest --test-dir "build/$flavour" --output-on-failure -j 2
 done
+
+echo "=== fuzz targets ==="
+scripts/fuzz.sh 5
 
 echo "=== windows lane ==="
 scripts/windows/test.sh

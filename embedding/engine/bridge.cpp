@@ -24,6 +24,15 @@ bool ReadData(const flexbuffers::Map& object, std::vector<uint8_t>* data) {
   return field.IsString() && Base64Decode(field.AsString().str(), data);
 }
 
+// The "id" member: a JSON integer. A number with a fraction or an exponent is refused rather than
+// converted, which for one beyond the 64-bit range would be undefined.
+bool ReadId(const flexbuffers::Map& object, int64_t* id) {
+  flexbuffers::Reference field = object["id"];
+  if (!field.IsInt() && !field.IsUInt()) return false;
+  *id = field.AsInt64();
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Bridge> Bridge::Connect(const std::string& address, Handlers handlers) {
@@ -48,11 +57,11 @@ void Bridge::ReadLoop() {
   std::string line;
   while (connection_->ReadLine(&line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) HandleLine(line);
+    if (!line.empty()) HandleLine(line, handlers_);
   }
 }
 
-void Bridge::HandleLine(const std::string& line) {
+void Bridge::HandleLine(const std::string& line, const Handlers& handlers) {
   flatbuffers::Parser parser;
   flexbuffers::Builder builder;
   if (!parser.ParseFlexBuffer(line.c_str(), nullptr, &builder)) {
@@ -67,23 +76,23 @@ void Bridge::HandleLine(const std::string& line) {
   flexbuffers::Map object = root.AsMap();
   std::string op = object["op"].IsString() ? object["op"].AsString().str() : "";
   std::vector<uint8_t> data;
+  int64_t id = 0;
   if (op == "send") {
-    if (!object["id"].IsNumeric() || !object["channel"].IsString() || !ReadData(object, &data)) {
-      std::cerr << "Bridge: a send needs a numeric id, a channel and base64 data" << std::endl;
+    if (!ReadId(object, &id) || !object["channel"].IsString() || !ReadData(object, &data)) {
+      std::cerr << "Bridge: a send needs an integer id, a channel and base64 data" << std::endl;
       return;
     }
-    handlers_.on_send(object["id"].AsInt64(), object["channel"].AsString().str(),
-                      std::move(data));
+    handlers.on_send(id, object["channel"].AsString().str(), std::move(data));
   } else if (op == "reply") {
-    if (!object["id"].IsNumeric() || !ReadData(object, &data)) {
-      std::cerr << "Bridge: a reply needs a numeric id and base64 data or null" << std::endl;
+    if (!ReadId(object, &id) || !ReadData(object, &data)) {
+      std::cerr << "Bridge: a reply needs an integer id and base64 data or null" << std::endl;
       return;
     }
-    handlers_.on_reply(object["id"].AsInt64(), std::move(data));
+    handlers.on_reply(id, std::move(data));
   } else if (op == "desktop") {
-    handlers_.on_desktop(builder.GetBuffer());
+    handlers.on_desktop(builder.GetBuffer());
   } else if (op == "close") {
-    handlers_.on_close();
+    handlers.on_close();
   } else {
     std::cerr << "Bridge: ignoring unknown op \"" << op << "\"" << std::endl;
   }

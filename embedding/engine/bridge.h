@@ -51,10 +51,13 @@ class Bridge {
   // A complete JSON object, written as one line.
   void SendObject(const std::string& json);
 
+  // Parses one line from the driver and calls the matching handler; a line that is not a JSON
+  // object of a known op with well-formed members is logged to standard error and dropped.
+  static void HandleLine(const std::string& line, const Handlers& handlers);
+
  private:
   Bridge(std::unique_ptr<Connection> connection, Handlers handlers);
   void ReadLoop();
-  void HandleLine(const std::string& line);
 
   std::unique_ptr<Connection> connection_;
   Handlers handlers_;

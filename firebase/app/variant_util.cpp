@@ -93,6 +93,31 @@ bool appendJson(const Variant& variant, std::ostringstream& out) {
   }
 }
 
+// The verifier's own depth limit.
+constexpr int kMaxFlexBufferDepth = 64;
+
+// Walks the values under `reference` as a reader converting them does, spending one unit of
+// `budget` per value. False for a path deeper than kMaxFlexBufferDepth, which a vector that holds
+// itself makes endless, or for more values than the budget, which vectors shared many times over
+// make exponential. The verifier passes both: it checks a shared vector once.
+bool walkWithin(const flexbuffers::Reference& reference, int depth, size_t* budget) {
+  if (*budget == 0 || depth > kMaxFlexBufferDepth) return false;
+  --*budget;
+  auto elements = [&](const auto& vector) {
+    for (size_t i = 0; i < vector.size(); ++i) {
+      if (!walkWithin(vector[i], depth + 1, budget)) return false;
+    }
+    return true;
+  };
+  if (reference.IsMap()) {
+    flexbuffers::Map map = reference.AsMap();
+    return elements(map.Keys()) && elements(map.Values());
+  }
+  if (reference.IsVector()) return elements(reference.AsVector());
+  if (reference.IsTypedVector()) return elements(reference.AsTypedVector());
+  return true;  // scalars, strings, keys, blobs and fixed typed vectors (a few numbers)
+}
+
 // Any of the FlexBuffers vector kinds.
 template <typename FlexVector>
 Variant vectorToVariant(const FlexVector& vector) {
@@ -131,7 +156,21 @@ Variant FlexbufferToVariant(const flexbuffers::Reference& reference) {
 
 bool VerifyFlexBuffer(const uint8_t* data, size_t size) {
   std::vector<uint8_t> reuse_tracker;
-  return flexbuffers::VerifyBuffer(data, size, &reuse_tracker);
+  if (!flexbuffers::VerifyBuffer(data, size, &reuse_tracker)) return false;
+  // FlatBuffers' verifier (2.0.8) takes a key to end at its first byte that is not NUL instead of
+  // at its NUL, so a key may run on to the end of the buffer, and whoever reads it (strlen, the
+  // strcmp of a map lookup) beyond. The verifier marks the start of every key it checked with the
+  // key's packed type in `reuse_tracker`: each of them needs a NUL at or after it.
+  const uint8_t key = flexbuffers::PackedType(flexbuffers::BIT_WIDTH_8, flexbuffers::FBT_KEY);
+  size_t after_last_nul = size;
+  while (after_last_nul > 0 && data[after_last_nul - 1] != 0) --after_last_nul;
+  for (size_t i = after_last_nul; i < size; ++i) {
+    if (reuse_tracker[i] == key) return false;
+  }
+  // Written as a tree (the builder shares only key vectors, each beside a values vector of its
+  // own), a buffer holds at most two values per byte when every reference is followed.
+  size_t budget = 2 * size + 2;
+  return walkWithin(flexbuffers::GetRoot(data, size), 0, &budget);
 }
 
 Variant JsonToVariant(const char* json) {

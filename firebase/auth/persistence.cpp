@@ -66,19 +66,30 @@ std::string PersistenceServiceName(const App& app) {
 std::string EncodeUserRecord(const UserData& user,
                              const std::vector<UserInfoInterfaceImpl>& infos) {
   flatbuffers::FlatBufferBuilder builder;
+  // Texts are stored with their length, so that one holding a NUL character (which a profile
+  // from the service may) comes back whole rather than cut short.
+  auto text = [&builder](const std::string& value) { return builder.CreateString(value); };
   std::vector<flatbuffers::Offset<fbs::UserProviderData>> providers;
   for (const UserInfoInterfaceImpl& info : infos) {
-    providers.push_back(fbs::CreateUserProviderDataDirect(
-        builder, info.uid().c_str(), info.email().c_str(), info.display_name().c_str(),
-        info.photo_url().c_str(), info.provider_id().c_str(), info.phone_number().c_str()));
+    providers.push_back(fbs::CreateUserProviderData(
+        builder, text(info.uid()), text(info.email()), text(info.display_name()),
+        text(info.photo_url()), text(info.provider_id()), text(info.phone_number())));
   }
-  builder.Finish(fbs::CreatePersistentUserDataDirect(
-      builder, user.uid.c_str(), user.email.c_str(), user.display_name.c_str(),
-      user.photo_url.c_str(), user.provider_id.c_str(), user.phone_number.c_str(),
-      user.is_anonymous, user.is_email_verified, user.id_token.c_str(), user.refresh_token.c_str(),
-      user.access_token.c_str(), user.access_token_expiration_date,
-      user.has_email_password_credential, user.last_sign_in_timestamp, user.creation_timestamp,
-      &providers));
+  auto provider_data = builder.CreateVector(providers);
+  auto uid = text(user.uid);
+  auto email = text(user.email);
+  auto display_name = text(user.display_name);
+  auto photo_url = text(user.photo_url);
+  auto provider_id = text(user.provider_id);
+  auto phone_number = text(user.phone_number);
+  auto id_token = text(user.id_token);
+  auto refresh_token = text(user.refresh_token);
+  auto access_token = text(user.access_token);
+  builder.Finish(fbs::CreatePersistentUserData(
+      builder, uid, email, display_name, photo_url, provider_id, phone_number, user.is_anonymous,
+      user.is_email_verified, id_token, refresh_token, access_token,
+      user.access_token_expiration_date, user.has_email_password_credential,
+      user.last_sign_in_timestamp, user.creation_timestamp, provider_data));
   return std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()), builder.GetSize());
 }
 

@@ -1,6 +1,5 @@
 #include "internal/fetcher.h"
 
-#include <flatbuffers/flexbuffers.h>
 #include <objbase.h>
 
 #include <chrono>
@@ -12,12 +11,10 @@
 #include "firebase/log.h"
 #include "firebase/rest/transfer_json.h"
 #include "firebase/rest/transport.h"
-#include "firebase/variant_util.h"
+#include "internal/remote_config_response.h"
 #include "request_generated.h"
-#include "response_generated.h"
 
 extern const char kRemoteConfigRequestSchemaText[];
-extern const char kRemoteConfigResponseSchemaText[];
 
 namespace firebase {
 namespace remote_config {
@@ -35,30 +32,6 @@ namespace {
 constexpr char kDefaultServiceBase[] = "https://firebaseremoteconfig.googleapis.com";
 constexpr char kPlatformVersion[] = "2";
 constexpr char kSdkVersion[] = "10300";
-
-// The response with its entries also as a Variant: the FlexBuffer root converted, or null when
-// there are none (or they do not verify as a FlexBuffer).
-class RemoteConfigResponse : public rest::ResponseJson<fbs::Response, fbs::ResponseT> {
- public:
-  RemoteConfigResponse() : ResponseJson(kRemoteConfigResponseSchemaText) {}
-
-  void MarkCompleted() override {
-    ResponseJson::MarkCompleted();
-    entries_ = Variant::Null();
-    const std::vector<uint8_t>& bytes = application_data()->entries;
-    if (bytes.empty()) return;
-    if (!VerifyFlexBuffer(bytes.data(), bytes.size())) {
-      LogError("Remote Config response entries are not a valid FlexBuffer.");
-      return;
-    }
-    entries_ = FlexbufferToVariant(flexbuffers::GetRoot(bytes.data(), bytes.size()));
-  }
-
-  const Variant& entries() const { return entries_; }
-
- private:
-  Variant entries_;
-};
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

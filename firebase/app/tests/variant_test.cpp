@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "firebase/variant.h"
@@ -144,6 +145,57 @@ TEST(FlexbufferToVariantTest, BlobsBecomeNullWithAnError) {
   EXPECT_TRUE(firebase::FlexbufferToVariant(flexbuffers::GetRoot(builder.GetBuffer())).is_null());
   EXPECT_EQ(capture.lines(),
             std::vector<std::string>{"ERROR: Flexbuffers containing blobs are not supported."});
+}
+
+TEST(VerifyFlexBufferTest, EveryKeyMustEndInsideTheBuffer) {
+  // A root that is a key: its bytes, the root's offset back to them (2), its packed type (key,
+  // 8 bits: 0x10) and width (1).
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool valid;
+  } rows[] = {
+      {"a key with its NUL", {'k', 0, 2, 0x10, 1}, true},
+      // No NUL follows: a reader of the key would run past the end.
+      {"a key without a NUL", {'k', 'l', 2, 0x10, 1}, false},
+      // A vector of one element (packed type: vector, 8 bits: 0x28) whose offset 0 points back
+      // at the vector itself: converting it would recurse until the stack runs out.
+      {"a vector that holds itself", {1, 0, 0x28, 2, 0x28, 1}, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(firebase::VerifyFlexBuffer(row.bytes.data(), row.bytes.size()), row.valid)
+        << row.what;
+  }
+
+  // The same inside a map, whose lookups compare keys: the builder's map {"k": 1} (its only NUL
+  // ends the key) with that NUL overwritten.
+  flexbuffers::Builder builder;
+  builder.Map([&] { builder.UInt("k", 1); });
+  builder.Finish();
+  std::vector<uint8_t> map = builder.GetBuffer();
+  ASSERT_TRUE(firebase::VerifyFlexBuffer(map.data(), map.size()));
+  ASSERT_EQ(map[0], 'k');
+  ASSERT_EQ(map[1], 0);
+  map[1] = 'x';
+  ASSERT_EQ(std::count(map.begin(), map.end(), 0), 0);
+  EXPECT_FALSE(firebase::VerifyFlexBuffer(map.data(), map.size()));
+}
+
+TEST(VerifyFlexBufferTest, RefusesVectorsSharedIntoExponentialWork) {
+  // Forty vectors of two elements, each element pointing at the vector before (all 8 bits wide,
+  // packed type 0x28): 200 bytes that a conversion would expand into 2^40 values.
+  std::vector<uint8_t> bytes = {0};  // the size of an empty vector, whose data starts at 1
+  size_t previous = 1;
+  for (int i = 0; i < 40; ++i) {
+    size_t data = bytes.size() + 1;
+    bytes.insert(bytes.end(), {2, static_cast<uint8_t>(data - previous),
+                               static_cast<uint8_t>(data + 1 - previous), 0x28, 0x28});
+    previous = data;
+  }
+  bytes.insert(bytes.end(), {static_cast<uint8_t>(bytes.size() - previous), 0x28, 1});
+  std::vector<uint8_t> reuse_tracker;
+  ASSERT_TRUE(flexbuffers::VerifyBuffer(bytes.data(), bytes.size(), &reuse_tracker));
+  EXPECT_FALSE(firebase::VerifyFlexBuffer(bytes.data(), bytes.size()));
 }
 
 TEST(JsonToVariantTest, ParsesOrGivesNull) {

@@ -117,6 +117,23 @@ TEST(UserRecordTest, RoundTripAndBrokenRecords) {
   }
 }
 
+TEST(UserRecordTest, TextsWithNulCharactersComeBackWhole) {
+  // A profile may hold a NUL character (JSON's \u0000); a uid starting with one was once saved
+  // as empty, and the record then refused, signing the user out.
+  UserData user = SampleUser("u1");
+  user.uid = std::string("\0u1", 3);
+  user.display_name = std::string("Ann\0Bo", 6);
+  std::vector<UserInfoInterfaceImpl> infos = {
+      UserInfoInterfaceImpl("fid", std::string("a\0b", 3), "", "", "google.com", "")};
+  UserData decoded;
+  std::vector<UserInfoInterfaceImpl> decoded_infos;
+  ASSERT_TRUE(DecodeUserRecord(EncodeUserRecord(user, infos), &decoded, &decoded_infos));
+  EXPECT_EQ(decoded.uid, user.uid);
+  EXPECT_EQ(decoded.display_name, user.display_name);
+  ASSERT_EQ(decoded_infos.size(), 1u);
+  EXPECT_EQ(decoded_infos[0].email(), std::string("a\0b", 3));
+}
+
 TEST_F(PersistenceTest, SignedInUserSurvivesANewAuth) {
   Auth* auth = Auth::GetAuth(app_);
   auth->CurrentUser();

@@ -7,8 +7,12 @@
 
 #include <cstdarg>
 
-// Lets the compiler check every format string against its arguments.
-#if defined(__GNUC__)
+// Lets the compiler check every format string against its arguments (clang, which the fuzz
+// build uses, knows the standard form only).
+#if defined(__clang__)
+#define FIREBASE_PRINTF_FORMAT(format_index, first_argument) \
+  __attribute__((format(printf, format_index, first_argument)))
+#elif defined(__GNUC__)
 #define FIREBASE_PRINTF_FORMAT(format_index, first_argument) \
   __attribute__((format(gnu_printf, format_index, first_argument)))
 #else

@@ -20,6 +20,10 @@ Variant FlexbufferToVariant(const flexbuffers::Reference& reference);
 
 // Verifies `size` bytes as a FlexBuffer in time linear in the size: a vector or string that many
 // references share is checked once, so a crafted buffer cannot make verification quadratic.
+// Every key must end with its NUL inside the buffer, and following every reference must visit at
+// most two values per byte within 64 levels (no vector that holds itself, none shared so often that
+// converting the buffer would take exponential time), so that FlexbufferToVariant of a buffer
+// that verifies is safe and linear.
 bool VerifyFlexBuffer(const uint8_t* data, size_t size);
 
 // Parses JSON text into a FlexBuffer and converts it as above; null text or a parse failure

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ (build/fuzz: clang, AddressSanitizer and UBSan) and runs
+# each for a while on a copy of its seed corpus (fuzz/corpus/<target>/).
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+# Default: 60 seconds each, every target that has a corpus. An input that crashes a target, leaks,
+# hangs past the per-input time-out or draws a sanitizer report is kept as fuzz/findings/<target>/
+# crash-…, leak-…, timeout-… or oom-…, the report is printed, and the script exits 1 after running
+# the rest. One line per target gives its executions.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]" >&2
+  exit 2
+fi
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for folder in fuzz/corpus/*/; do targets+=("$(basename "$folder")"); done
+fi
+
+# clang with its fuzzer runtime (libFuzzer ships in Debian's libclang-rt-14-dev).
+scripts/install_deps.sh clang libclang-rt-14-dev
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLAMORE_FUZZ=ON >/dev/null
+cmake --build build/fuzz --target "${targets[@]}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=()
+for target in "${targets[@]}"; do
+  mkdir -p "$work/$target" "fuzz/findings/$target"
+  cp -R "fuzz/corpus/$target/." "$work/$target/"
+  log="$work/$target.log"
+  # The program's own output (log lines for every bad input) is closed; libFuzzer and the
+  # sanitizers keep a copy of standard error for their reports.
+  status=0
+  "build/fuzz/bin/$target" "$work/$target" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
+    -artifact_prefix="fuzz/findings/$target/" >"$log" 2>&1 || status=$?
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  if [ "$status" -eq 0 ]; then
+    echo "$target: ${executions:-0} executions, no findings"
+  else
+    echo "$target: FAILED (exit $status) after ${executions:-?} executions; findings in fuzz/findings/$target/"
+    grep -v '^#[0-9]' "$log" | tail -n 60
+    failed+=("$target")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz targets with findings: ${failed[*]}" >&2
+  exit 1
+fi
