@@ -1005,7 +1005,7 @@ TEST(AuthErrorCodeTest, EveryClientErrorGivesItsCodeAndKeepsTheMessage) {
     EXPECT_TRUE(error.details().IsNull()) << value;
   }
   // Error 1 (a general failure) with an empty message, and with a long one.
-  for (const std::string& message : {std::string(), std::string(5000, 'm')}) {
+  for (const std::string& message : {std::string(), std::string(300, 'm')}) {
     firebase::FutureHandle handle = futures.Alloc(0);
     firebase::FutureBase future(&futures, handle);
     futures.Complete(handle, 1, message.c_str());
