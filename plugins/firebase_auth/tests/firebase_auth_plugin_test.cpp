@@ -857,4 +857,244 @@ TEST(AuthPluginCloseTest, ClosingDoesNotHangOnAStoreThatDoesNotFinish) {
   firebase_test::Await(save);
 }
 
+
+// A credential sign-in answers with the user's own info only: the provider entries the account
+// has, and the additional information the service sent, stay out of the reply.
+TEST_F(AuthPluginTest, CredentialSignInRepliesWithTheUserInfoAlone) {
+  Answer("verifyAssertion",
+         R"({"localId":"g1","idToken":"id-g1","refreshToken":"r-g1","expiresIn":"3600",)"
+         R"("providerId":"google.com","rawUserInfo":"{\"name\":\"Gus\"}"})");
+  Answer("getAccountInfo",
+         R"({"users":[{"localId":"g1","email":"g1@example.com","displayName":"Gus",)"
+         R"("photoUrl":"https://photos.example/g1.png","phoneNumber":"+15550001","emailVerified":true,)"
+         R"("createdAt":"1600000000001","lastLoginAt":"1700000000002",)"
+         R"("providerUserInfo":[{"providerId":"google.com","federatedId":"g-1","email":"g1@example.com"}]}]})");
+  EncodableValue reply = Auth("signInWithCredential",
+                              {App(), InputMap({{"signInMethod", "google.com"}, {"idToken", "g-id"}})});
+  auto credential = Success<InternalUserCredential>(reply);
+  EncodableList fields = credential.ToEncodableList();
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_TRUE(fields[1].IsNull()) << "additionalUserInfo";
+  EXPECT_TRUE(fields[2].IsNull()) << "credential";
+  ASSERT_NE(credential.user(), nullptr);
+  EXPECT_EQ(credential.user()->user_info().ToEncodableList(),
+            (EncodableList{EncodableValue("g1"), EncodableValue("g1@example.com"), EncodableValue("Gus"),
+                           EncodableValue("https://photos.example/g1.png"), EncodableValue("+15550001"),
+                           EncodableValue(false), EncodableValue(true), EncodableValue("Firebase"),
+                           EncodableValue(), EncodableValue(), EncodableValue(int64_t{1600000000001}),
+                           EncodableValue(int64_t{1700000000002})}));
+  EXPECT_EQ(credential.user()->provider_data(), EncodableList{});
+  // The client did sign in with the Google token, and its user has the provider entry.
+  ASSERT_EQ(Requests("verifyAssertion"), 1);
+  EXPECT_THAT(Sent("verifyAssertion")[0].body, ::testing::HasSubstr("id_token=g-id"));
+  EXPECT_EQ(auth_->CurrentUser().uid(), "g1");
+  EXPECT_EQ(ProviderDataOf(auth_->CurrentUser()).size(), 1u);
+}
+
+// The mail and password calls of a signed-in user on their success path. updateEmail and
+// verifyBeforeUpdateEmail send the same request and differ only in the reply; action code
+// settings are ignored, and only verifyBeforeUpdateEmail says so, without a line end.
+TEST_F(AuthPluginTest, MailAndPasswordCallsOfASignedInUser) {
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u7"));
+  Answer("getOobConfirmationCode", R"({"email":"u7@example.com"})");
+  Answer("setAccountInfo",
+         R"({"localId":"u7","email":"u7@example.com","displayName":"Renamed","passwordHash":"x",)"
+         R"("idToken":"id-u7-new","refreshToken":"r-u7-new","expiresIn":"3600",)"
+         R"("providerUserInfo":[{"providerId":"password","federatedId":"u7@example.com","email":"u7@example.com"}]})");
+  EncodableValue settings = CustomEncodableValue(InternalActionCodeSettings::FromEncodableList(
+      {EncodableValue("https://continue.example/here"), EncodableValue(), EncodableValue(true),
+       EncodableValue(), EncodableValue(), EncodableValue(false), EncodableValue(), EncodableValue()}));
+  EncodableValue new_email("new7@example.com"), none;
+  enum class Output { kNothing, kNoticeWithoutLineEnd };
+  enum class ReplyKind { kNull, kDetails };
+  struct Row {
+    const char* what;
+    const char* method;
+    EncodableList arguments;
+    const char* endpoint;
+    std::vector<std::string> body_has;
+    Output output;
+    ReplyKind reply_kind;
+    const char* display_name;  // in the details replied
+  } rows[] = {
+      {"updateEmail", "updateEmail", {App(), new_email}, "getOobConfirmationCode",
+       {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"}, Output::kNothing, ReplyKind::kDetails, "Ann u7"},
+      {"verifyBeforeUpdateEmail", "verifyBeforeUpdateEmail", {App(), new_email, none},
+       "getOobConfirmationCode", {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"}, Output::kNothing,
+       ReplyKind::kNull, nullptr},
+      {"verifyBeforeUpdateEmail with settings", "verifyBeforeUpdateEmail",
+       {App(), new_email, settings}, "getOobConfirmationCode",
+       {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"}, Output::kNoticeWithoutLineEnd, ReplyKind::kNull,
+       nullptr},
+      {"sendEmailVerification", "sendEmailVerification", {App(), none}, "getOobConfirmationCode",
+       {"VERIFY_EMAIL"}, Output::kNothing, ReplyKind::kNull, nullptr},
+      {"sendEmailVerification with settings", "sendEmailVerification", {App(), settings},
+       "getOobConfirmationCode", {"VERIFY_EMAIL"}, Output::kNothing, ReplyKind::kNull, nullptr},
+      // The service renamed the user: the details are those after the change.
+      {"updatePassword", "updatePassword", {App(), EncodableValue("new-secret-7")}, "setAccountInfo",
+       {"new-secret-7"}, Output::kNothing, ReplyKind::kDetails, "Renamed"},
+  };
+  std::vector<Received> requests;
+  for (const Row& row : rows) {
+    size_t before = Sent(row.endpoint).size();
+    ::testing::internal::CaptureStdout();
+    EncodableValue reply = UserCall(row.method, row.arguments);
+    std::string out = ::testing::internal::GetCapturedStdout();
+
+    std::vector<Received> sent = Sent(row.endpoint);
+    ASSERT_EQ(sent.size(), before + 1) << row.what;
+    requests.push_back(sent.back());
+    for (const std::string& part : row.body_has) {
+      EXPECT_THAT(sent.back().body, ::testing::HasSubstr(part)) << row.what;
+    }
+    EXPECT_THAT(sent.back().body, ::testing::Not(::testing::HasSubstr("continue.example"))) << row.what;
+
+    if (row.output == Output::kNothing) {
+      EXPECT_EQ(out, "") << row.what;
+    } else {
+      EXPECT_THAT(out, ::testing::HasSubstr("verify-before-update-email")) << row.what;
+      EXPECT_EQ(out.find('\n'), std::string::npos) << row.what << ": " << out;
+    }
+
+    if (row.reply_kind == ReplyKind::kNull) {
+      EXPECT_EQ(reply, EncodableValue(EncodableList{EncodableValue()})) << row.what;
+      continue;
+    }
+    auto details = Success<InternalUserDetails>(reply);
+    const InternalUserInfo& info = details.user_info();
+    EXPECT_EQ(info.uid(), "u7") << row.what;
+    EXPECT_EQ(*info.email(), "u7@example.com") << row.what;  // unchanged until the link is used
+    EXPECT_EQ(*info.display_name(), row.display_name) << row.what;
+    ASSERT_EQ(details.provider_data().size(), 1u) << row.what;
+    EXPECT_EQ(std::get<EncodableMap>(details.provider_data()[0]).at(EncodableValue("providerId")),
+              EncodableValue("password"))
+        << row.what;
+    InternalUserDetails now = UserDetailsOf(auth_->CurrentUser());
+    EXPECT_EQ(info.ToEncodableList(), now.user_info().ToEncodableList()) << row.what;
+    EXPECT_EQ(details.provider_data(), now.provider_data()) << row.what;
+  }
+  ASSERT_EQ(requests.size(), 6u);
+  // updateEmail and both verifyBeforeUpdateEmail calls: one request, byte for byte.
+  EXPECT_EQ(requests[1].path, requests[0].path);
+  EXPECT_EQ(requests[1].body, requests[0].body);
+  EXPECT_EQ(requests[2].body, requests[0].body);
+  // The verification mail is the same with settings as without.
+  EXPECT_EQ(requests[4].body, requests[3].body);
+  EXPECT_NE(requests[3].body, requests[0].body);
+  // The password change kept the user signed in with the token it got.
+  EXPECT_EQ(auth_->CurrentUser().uid(), "u7");
+}
+
+// The error codes of the client's errors, written out value by value as the Dart side expects
+// them; every value without a text here is "unknown-error".
+TEST(AuthErrorCodeTest, EveryClientErrorGivesItsCodeAndKeepsTheMessage) {
+  const std::map<int, std::string> codes = {
+      {2, "invalid-custom-token"},
+      {3, "custom-token-mismatch"},
+      {4, "invalid-credential"},
+      {5, "user-disabled"},
+      {6, "account-exists-with-different-credentials"},
+      {7, "operation-not-allowed"},
+      {8, "email-already-in-use"},
+      {9, "requires-recent-login"},
+      {10, "credential-already-in-use"},
+      {11, "invalid-email"},
+      {12, "wrong-password"},
+      {13, "too-many-requests"},
+      {14, "user-not-found"},
+      {15, "provider-already-linked"},
+      {16, "no-such-provider"},
+      {17, "invalid-user-token"},
+      {18, "user-token-expired"},
+      {19, "network-request-failed"},
+      {20, "invalid-api-key"},
+      {21, "app-not-authorized"},
+      {22, "user-mismatch"},
+      {23, "weak-password"},
+      {24, "no-signed-in-user"},
+      {26, "expired-action-code"},
+      {27, "invalid-action-code"},
+      {28, "invalid-message-payload"},
+      {29, "invalid-phone-number"},
+      {30, "missing-phone-number"},
+      {31, "invalid-recipient-email"},
+      {32, "invalid-sender"},
+      {33, "invalid-verification-code"},
+      {34, "invalid-verification-id"},
+      {35, "missing-verification-code"},
+      {36, "missing-verification-id"},
+      {37, "missing-email"},
+      {39, "quota-exceeded"},
+      {41, "session-expired"},
+      {45, "invalid-app-credential"},
+      {46, "missing-app-credential"},
+      {48, "invalid-continue-uri"},
+      {49, "missing-continue-uri"},
+      {54, "unauthorized-domain"},
+      {58, "cancelled"},
+      {62, "tenant-id-mismatch"},
+      {63, "unsupported-tenant-operation"},
+      {68, "missing-client-identifier"},
+  };
+  ASSERT_EQ(codes.size(), 46u);
+  std::vector<int> values;
+  for (int value = -3; value <= 80; ++value) values.push_back(value);
+  for (int value : {INT32_MIN, -1000, 1000, INT32_MAX}) {
+    values.push_back(value);
+  }
+  firebase::ReferenceCountedFutureImpl futures(1);
+  for (int value : values) {
+    auto found = codes.find(value);
+    const std::string expected = found != codes.end() ? found->second : "unknown-error";
+    EXPECT_EQ(AuthErrorCode(value), expected) << value;
+    // The future's message goes along unchanged, whatever the number.
+    const std::string message = "message of error " + std::to_string(value) + ": \"x\" \xC3\xA9";
+    firebase::FutureHandle handle = futures.Alloc(0);
+    firebase::FutureBase future(&futures, handle);
+    futures.Complete(handle, value, message.c_str());
+    pigeon::FlutterError error = AuthFutureError(future);
+    EXPECT_EQ(error.code(), expected) << value;
+    EXPECT_EQ(error.message(), message) << value;
+    EXPECT_TRUE(error.details().IsNull()) << value;
+  }
+  // Error 1 (a general failure) with an empty message, and with a long one.
+  for (const std::string& message : {std::string(), std::string(300, 'm')}) {
+    firebase::FutureHandle handle = futures.Alloc(0);
+    firebase::FutureBase future(&futures, handle);
+    futures.Complete(handle, 1, message.c_str());
+    pigeon::FlutterError error = AuthFutureError(future);
+    EXPECT_EQ(error.code(), "unknown-error");
+    EXPECT_EQ(error.message(), message);
+    EXPECT_TRUE(error.details().IsNull());
+  }
+}
+
+TEST_F(AuthPluginTest, ConstantsCarryBothTheUserAndTheLanguageCode) {
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u10"));
+  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue("pt-BR")}),
+            EncodableValue(EncodableList{EncodableValue("pt-BR")}));
+  EncodableMap constants = plugin_.constantsForApp(app_);
+  EncodableMap provider{
+      {EncodableValue("displayName"), EncodableValue("")},
+      {EncodableValue("email"), EncodableValue("u10@example.com")},
+      {EncodableValue("phoneNumber"), EncodableValue("")},
+      {EncodableValue("photoUrl"), EncodableValue("")},
+      {EncodableValue("uid"), EncodableValue("u10@example.com")},
+      {EncodableValue("providerId"), EncodableValue("password")},
+      {EncodableValue("isEmailVerified"), EncodableValue(true)},
+      {EncodableValue("isAnonymous"), EncodableValue(false)},
+  };
+  EncodableList info{EncodableValue("u10"), EncodableValue("u10@example.com"), EncodableValue("Ann u10"),
+                     EncodableValue(""), EncodableValue(""), EncodableValue(false), EncodableValue(false),
+                     EncodableValue("Firebase"), EncodableValue(), EncodableValue(),
+                     EncodableValue(int64_t{1600000000456}), EncodableValue(int64_t{1700000000123})};
+  EXPECT_EQ(constants,
+            (EncodableMap{
+                {EncodableValue("APP_CURRENT_USER"),
+                 EncodableValue(EncodableList{EncodableValue(info),
+                                              EncodableValue(EncodableList{EncodableValue(provider)})})},
+                {EncodableValue("APP_LANGUAGE_CODE"), EncodableValue("pt-BR")},
+            }));
+}
+
 }  // namespace
