@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +22,13 @@
 namespace firebase_test {
 
 // A name unique to this process and call: under Windows the data folder and the credential store
-// are the real ones, shared by every test process of the run.
+// are the real ones, shared by every test process of the run, and Wine gives a new process the id
+// of one that ended moments ago, so the id alone would find what an earlier process left.
 inline std::string UniqueName(const std::string& prefix) {
+  static const std::string process =
+      std::to_string(::getpid()) + "-" + std::to_string(std::random_device()() % 1000000);
   static int counter = 0;
-  return prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return prefix + "-" + process + "-" + std::to_string(counter++);
 }
 
 inline firebase::App* CreateApp(const std::string& name, const std::string& project) {

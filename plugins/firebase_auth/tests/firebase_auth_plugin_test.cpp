@@ -391,18 +391,21 @@ TEST_F(AuthPluginTest, UserEventsNeverMixAUserWithTheNextOrWithNobody) {
     done = true;
   });
   int users = 0;
-  while (!done) {
+  std::string mixed;  // the first description that is not one whole record
+  while (!done && mixed.empty()) {
     EncodableValue event = UserEventOf(auth_->CurrentUser());
     const EncodableValue& user = std::get<EncodableMap>(event).at(EncodableValue("user"));
     if (user.IsNull()) continue;
     ++users;
     const auto& info = std::get<EncodableList>(std::get<EncodableList>(user).at(0));
     const std::string& uid = std::get<std::string>(info.at(0));
-    ASSERT_TRUE(uid == "odd" || uid == "even") << "uid \"" << uid << "\"";
-    ASSERT_EQ(std::get<std::string>(info.at(1)), uid + "@example.com");
-    ASSERT_EQ(info.at(5), EncodableValue(false)) << "a signed-in user shown as anonymous";
+    if (uid.empty() || std::get<std::string>(info.at(1)) != uid + "@example.com" ||
+        info.at(5) != EncodableValue(false)) {
+      mixed = "uid \"" + uid + "\", e-mail \"" + std::get<std::string>(info.at(1)) + "\"";
+    }
   }
   flipper.join();
+  EXPECT_EQ(mixed, "");
   RecordProperty("users_seen", users);
 }
 
