@@ -31,9 +31,10 @@ inline std::string UniqueName(const std::string& prefix) {
   return prefix + "-" + process + "-" + std::to_string(counter++);
 }
 
-inline firebase::App* CreateApp(const std::string& name, const std::string& project) {
+inline firebase::App* CreateApp(const std::string& name, const std::string& project,
+                                const std::string& api_key = "key") {
   firebase::AppOptions options;
-  options.api_key = "key";
+  options.api_key = api_key;
   options.app_id = "1:1234:web:abc";
   options.project_id = project;
   options.package_name = "com.velthorne.quillamore";
@@ -100,11 +101,12 @@ class AuthFixture : public ::testing::Test {
     DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data_.path().c_str());
   }
   void SetUp() override {
-    app_ = CreateApp(UniqueName("app"), UniqueName("project"));
+    app_ = CreateApp(UniqueName("app"), UniqueName("project"), api_key_);
     ASSERT_NE(app_, nullptr);
   }
   void TearDown() override { delete app_; }
 
+  std::string api_key_ = "key";  // a test may choose another before SetUp
   TempFolder data_;
   CredentialStoreFile credentials_;
   firebase::App* app_ = nullptr;

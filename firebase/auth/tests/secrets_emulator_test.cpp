@@ -15,7 +15,6 @@ namespace {
 using namespace firebase::auth;
 using firebase_test::Await;
 using firebase_test::UniqueEmail;
-using firebase_test::UniqueName;
 
 // Distinctive enough that finding it in the log cannot be chance; the emulator takes any key.
 constexpr char kApiKey[] = "AIzaQuillamoreSecretsTestApiKey0123456789";
@@ -23,41 +22,33 @@ constexpr char kPassword[] = "first-pass-8c1f3e";
 constexpr char kWrongPassword[] = "wrong-pass-5d2a77";
 constexpr char kNewPassword[] = "second-pass-0b94c1";
 
-class SecretsEmulatorTest : public firebase_test::AuthFixture {
+class SecretsEmulatorTest : public firebase_test::AuthEmulatorTest {
  protected:
+  SecretsEmulatorTest() { api_key_ = kApiKey; }
+
   void SetUp() override {
-    ASSERT_TRUE(emulator_.available()) << emulator_.problem();
     previous_level_ = firebase::LogGetLevel();
     firebase::LogSetLevel(firebase::kLogLevelVerbose);
     firebase::LogSetCallback(&SecretsEmulatorTest::Capture, this);
-    environment_ = std::make_unique<firebase_test::ScopedEmulatorEnvironment>(emulator_);
-    CreateAuth();
+    AuthEmulatorTest::SetUp();
   }
 
   void TearDown() override {
-    DeleteAuth();
-    environment_.reset();
+    AuthEmulatorTest::TearDown();
     firebase::LogSetCallback(nullptr, nullptr);
     firebase::LogSetLevel(previous_level_);
   }
 
-  void CreateAuth() {
-    firebase::AppOptions options;
-    options.api_key = kApiKey;
-    options.app_id = "1:1234:web:abc";
-    options.project_id = emulator_.project_id();
-    options.package_name = "com.velthorne.quillamore";
-    app_ = firebase::App::Create(options, app_name_.c_str());
-    ASSERT_NE(app_, nullptr);
-    auth_ = Auth::GetAuth(app_);
-    ASSERT_NE(auth_, nullptr);
-  }
-
-  void DeleteAuth() {
+  // Deletes the Auth and its app and makes both again under the same names, as a restart does.
+  void Restart() {
+    std::string name = app_->name(), project = app_->options().project_id;
     delete auth_;
     auth_ = nullptr;
     delete app_;
-    app_ = nullptr;
+    app_ = firebase_test::CreateApp(name, project, api_key_);
+    ASSERT_NE(app_, nullptr);
+    auth_ = Auth::GetAuth(app_);
+    ASSERT_NE(auth_, nullptr);
   }
 
   static void Capture(firebase::LogLevel level, const char* message, void* user_data) {
@@ -73,22 +64,6 @@ class SecretsEmulatorTest : public firebase_test::AuthFixture {
     return log_;
   }
 
-  // The signed-in user's record as the client keeps it.
-  UserData Record() {
-    UserDataLock lock(auth_->auth_data());
-    return lock.user() ? *lock.user() : UserData();
-  }
-
-  template <typename T>
-  void Succeeded(const firebase::Future<T>& future) {
-    Await(future);
-    EXPECT_EQ(future.error(), 0) << future.error_message();
-  }
-
-  const firebase_test::AuthEmulator& emulator_ = firebase_test::AuthEmulator::Get();
-  std::unique_ptr<firebase_test::ScopedEmulatorEnvironment> environment_;
-  std::string app_name_ = UniqueName("secrets");
-  Auth* auth_ = nullptr;
   firebase::LogLevel previous_level_ = firebase::kLogLevelInfo;
   std::mutex log_mutex_;
   std::string log_;
@@ -118,8 +93,7 @@ TEST_F(SecretsEmulatorTest, NoPasswordTokenOrApiKeyIsLoggedAtAnyLevel) {
   remember_tokens();
   Succeeded(auth_->CurrentUser().Reload());
   // A restart reads the user back from the credential store and refreshes the token.
-  DeleteAuth();
-  CreateAuth();
+  Restart();
   ASSERT_TRUE(auth_->CurrentUser().is_valid());
   Succeeded(auth_->CurrentUser().GetToken(true));
   remember_tokens();
