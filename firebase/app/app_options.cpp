@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "firebase/app.h"
+#include "firebase/rest/transfer_json.h"
 #include "google_services_generated.h"
 #include "internal/app_registry.h"
 
@@ -33,6 +34,18 @@ bool readConfigFile(const std::string& path, std::string* content) {
 }  // namespace
 
 bool AppOptions::LoadFromJsonConfig(const char* config) {
+  auto refuse = [](const char* reason) {
+    LogError(
+        "Failed to parse Firebase config: %s. Check the config string passed to "
+        "App::CreateFromJsonConfig()",
+        reason);
+    return false;
+  };
+  if (config == nullptr) return refuse("no config");
+  // A text that is not one JSON object is refused before the schema is read: reading the schema
+  // costs far more than the text.
+  std::string error;
+  if (!rest::CheckJsonObject(config, &error)) return refuse(error.c_str());
   flatbuffers::IDLOptions parser_options;
   parser_options.skip_unexpected_fields_in_json = true;
   flatbuffers::Parser parser(parser_options);
@@ -41,13 +54,7 @@ bool AppOptions::LoadFromJsonConfig(const char* config) {
     LogAssert("Failed to load Firebase resource schema: %s.", parser.error_.c_str());
     return false;
   }
-  if (config == nullptr || !parser.Parse(config)) {
-    LogError(
-        "Failed to parse Firebase config: %s. Check the config string passed to "
-        "App::CreateFromJsonConfig()",
-        config == nullptr ? "no config" : parser.error_.c_str());
-    return false;
-  }
+  if (!parser.Parse(config)) return refuse(parser.error_.c_str());
   const uint8_t* buffer = parser.builder_.GetBufferPointer();
   size_t size = parser.builder_.GetSize();
   flatbuffers::Verifier verifier(buffer, size, 64, 1000000);

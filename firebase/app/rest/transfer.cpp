@@ -72,6 +72,21 @@ void SchemaParserPool::GiveBack(const char* schema, std::unique_ptr<flatbuffers:
   if (idle.size() < kIdleParsersPerSchema) idle.push_back(std::move(parser));
 }
 
+bool CheckJsonObject(const std::string& json, std::string* error) {
+  size_t first = json.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || json[first] != '{') {
+    *error = "the text is not a JSON object";
+    return false;
+  }
+  flatbuffers::Parser parser;
+  flexbuffers::Builder builder;
+  if (!parser.ParseFlexBuffer(json.c_str(), nullptr, &builder)) {
+    *error = parser.error_;
+    return false;
+  }
+  return true;
+}
+
 Request::Request(const char* data, size_t size) : body_(data), body_size_(size) {}
 
 void Request::set_post_fields(const char* text) { set_post_fields(text, std::strlen(text)); }

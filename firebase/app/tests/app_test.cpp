@@ -145,6 +145,9 @@ TEST_F(AppTest, MalformedConfigurationsAreRefusedWithTheirMessages) {
       {R"({"project_info": {}, "client": [{"client_info": {}}]})",
        "ERROR: 'client' data (oauth client ID, API key etc.) not found in Firebase config."},
       {R"({"project_info": {"project_id": 5}})", "ERROR: Failed to parse Firebase config: "},
+      // Schema language before the object could redefine what the text is read as.
+      {R"(table Evil { project_info:string; } root_type Evil; {"project_info": "x"})",
+       "ERROR: Failed to parse Firebase config: the text is not a JSON object."},
   };
   for (const Row& row : rows) {
     LogCapture capture;

@@ -25,25 +25,30 @@ class SchemaParserPool {
   static void GiveBack(const char* schema, std::unique_ptr<flatbuffers::Parser> parser);
 };
 
-// Parses `json` into `parser`'s builder as one object of the schema's root type. The text must be
-// exactly one JSON object: FlatBuffers' parser also reads schema language (`include` of local
-// files, `table`, `root_type`, ...), which text from outside must never reach. Schema language can
-// only come before a JSON root, and the parser accepts nothing but the end of the text after one,
-// so a text whose first character after white space opens an object is read as that object alone
-// and everything else is refused before the parser sees it. False with `*error` set on refusal or
-// parse failure.
-inline bool ParseJsonObject(flatbuffers::Parser* parser, const std::string& json,
-                            std::string* error) {
-  size_t first = json.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || json[first] != '{') {
-    *error = "the text is not a JSON object";
-    return false;
-  }
+// Whether `json` may be handed to a schema's parser: true when it is exactly one well-formed JSON
+// object, else false with `*error` set. FlatBuffers' parser also reads schema language (`include`
+// of local files, `table`, `root_type`, ...), which text from outside must never reach. Schema
+// language can only come before a JSON root, and the parser accepts nothing but the end of the text
+// after one, so a text whose first character after white space opens an object is read as that
+// object alone. The text is also read once without a schema: a schema's parser may hold state of a
+// parse that failed, so text that is not JSON at all (a proxy's error page, a cut-off reply) is
+// refused before it can spoil one.
+bool CheckJsonObject(const std::string& json, std::string* error);
+
+// How ParseJsonObject ended: parsed into the parser's builder; refused by CheckJsonObject, the
+// parser untouched; or failed inside the parser, which must then not be reused.
+enum class JsonObjectParse { kParsed, kRefused, kFailed };
+
+// Parses `json` into `parser`'s builder as one object of the schema's root type, once
+// CheckJsonObject accepts it. `*error` is set unless it parsed.
+inline JsonObjectParse ParseJsonObject(flatbuffers::Parser* parser, const std::string& json,
+                                       std::string* error) {
+  if (!CheckJsonObject(json, error)) return JsonObjectParse::kRefused;
   if (!parser->Parse(json.c_str())) {
     *error = parser->error_;
-    return false;
+    return JsonObjectParse::kFailed;
   }
-  return true;
+  return JsonObjectParse::kParsed;
 }
 
 template <typename Fbs, typename FbsT>
@@ -100,7 +105,8 @@ class ResponseJson : public Response {
     const std::string& body = GetBody();
     std::string error;
     if (!body.empty()) {
-      if (ParseJsonObject(parser_.get(), body, &error)) {
+      JsonObjectParse parse = ParseJsonObject(parser_.get(), body, &error);
+      if (parse == JsonObjectParse::kParsed) {
         flatbuffers::Verifier verifier(parser_->builder_.GetBufferPointer(),
                                        parser_->builder_.GetSize(), 64, 1000000);
         if (verifier.VerifyBuffer<Fbs>(nullptr)) {
@@ -111,7 +117,8 @@ class ResponseJson : public Response {
         }
       } else {
         LogError("flatbuffers::Parser::Parse() failed: %s", error.c_str());
-        parser_ = SchemaParserPool::Borrow(schema_);  // the failed one is not reused
+        // A parser that failed is not reused.
+        if (parse == JsonObjectParse::kFailed) parser_ = SchemaParserPool::Borrow(schema_);
       }
     }
     Response::MarkCompleted();
