@@ -2,10 +2,10 @@
 # Builds the libFuzzer targets of fuzz/ (build/fuzz: clang, AddressSanitizer and UBSan) and runs
 # each for a while on a copy of its seed corpus (fuzz/corpus/<target>/).
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
-# Default: 60 seconds each, every target that has a corpus. An input that crashes a target, leaks,
-# hangs past the per-input time-out or draws a sanitizer report is kept as fuzz/findings/<target>/
-# crash-…, leak-…, timeout-… or oom-…, the report is printed, and the script exits 1 after running
-# the rest. One line per target gives its executions.
+# Default: 60 seconds each, every target (fuzz/*_fuzzer.cpp). An input that crashes a target,
+# leaks, hangs past the per-input time-out or draws a sanitizer report is kept as
+# fuzz/findings/<target>/crash-…, leak-…, timeout-… or oom-…, the report is printed, and the
+# script exits 1 after running the rest. One line per target gives its executions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +17,10 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for folder in fuzz/corpus/*/; do targets+=("$(basename "$folder")"); done
+  for source in fuzz/*_fuzzer.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
+# An input counts as a hang past ten seconds, or past the whole run when that is shorter.
+timeout=$((seconds < 10 ? seconds : 10))
 
 # clang with its fuzzer runtime (libFuzzer ships in Debian's libclang-rt-14-dev).
 scripts/install_deps.sh clang libclang-rt-14-dev
@@ -35,12 +37,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "fuzz/findings/$target"
-  cp -R "fuzz/corpus/$target/." "$work/$target/"
+  if [ -d "fuzz/corpus/$target" ]; then cp -R "fuzz/corpus/$target/." "$work/$target/"; fi
   log="$work/$target.log"
   # The program's own output (log lines for every bad input) is closed; libFuzzer and the
   # sanitizers keep a copy of standard error for their reports.
   status=0
-  "build/fuzz/bin/$target" "$work/$target" -max_total_time="$seconds" -timeout=10 \
+  "build/fuzz/bin/$target" "$work/$target" -max_total_time="$seconds" -timeout="$timeout" \
     -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="fuzz/findings/$target/" >"$log" 2>&1 || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

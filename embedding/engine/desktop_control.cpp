@@ -1,10 +1,13 @@
 // Desktop control through the desktop test controls: the simulated desktop of the Linux build, or
 // the real one of the Windows build, where the monitor set cannot be changed.
+#include "desktop_control.h"
+
 #include <flatbuffers/flexbuffers.h>
 
+#include <algorithm>
+#include <limits>
 #include <sstream>
 
-#include "desktop_control.h"
 #include "quillamore_desktop.h"
 #include "wire_text.h"
 
@@ -41,6 +44,26 @@ HWND FindNamedWindow(const std::string& name, HWND view) {
   return nullptr;
 }
 
+// A number of a request as an integer within [low, high]. JSON numbers with a fraction or an
+// exponent arrive as floats, and converting one beyond the 64-bit range would be undefined, so a
+// float is held within the range first (NaN counts as 0) and then rounded toward zero.
+int64_t IntegerIn(const flexbuffers::Reference& value, int64_t low, int64_t high) {
+  if (value.IsFloat()) {
+    double real = value.AsDouble();
+    if (real != real) real = 0;
+    if (real <= static_cast<double>(low)) return low;
+    if (real >= static_cast<double>(high)) return high;
+    return static_cast<int64_t>(real);
+  }
+  constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
+  int64_t number = value.IsUInt() && value.AsUInt64() > kMax ? kMax : value.AsInt64();
+  return std::clamp(number, low, high);
+}
+
+int64_t LongOf(const flexbuffers::Reference& value) {
+  return IntegerIn(value, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max());
+}
+
 bool SetMonitors(const flexbuffers::Reference& list, std::string* error) {
   if (!list.IsVector()) {
     *error = "monitors must be a list";
@@ -56,10 +79,12 @@ bool SetMonitors(const flexbuffers::Reference& list, std::string* error) {
       return false;
     }
     flexbuffers::Vector r = rect.AsVector();
-    DesktopMonitor monitor = {{static_cast<LONG>(r[0].AsInt64()), static_cast<LONG>(r[1].AsInt64()),
-                               static_cast<LONG>(r[2].AsInt64()), static_cast<LONG>(r[3].AsInt64())},
-                              item["primary"].AsBool(),
-                              item["dpi"].IsNull() ? 96u : static_cast<UINT>(item["dpi"].AsUInt64())};
+    constexpr int64_t kMaxDpi = std::numeric_limits<UINT>::max();
+    DesktopMonitor monitor = {
+        {static_cast<LONG>(LongOf(r[0])), static_cast<LONG>(LongOf(r[1])),
+         static_cast<LONG>(LongOf(r[2])), static_cast<LONG>(LongOf(r[3]))},
+        item["primary"].AsBool(),
+        item["dpi"].IsNull() ? 96u : static_cast<UINT>(IntegerIn(item["dpi"], 0, kMaxDpi))};
     monitors.push_back(monitor);
   }
   if (!DesktopSetMonitors(monitors)) {
@@ -75,7 +100,7 @@ bool PressKey(const flexbuffers::Map& key, HWND view, std::string* error) {
     *error = "no such window";
     return false;
   }
-  WPARAM vk = static_cast<WPARAM>(key["vk"].AsUInt64());
+  WPARAM vk = static_cast<WPARAM>(IntegerIn(key["vk"], 0, std::numeric_limits<int64_t>::max()));
   PostMessageW(target, WM_KEYDOWN, vk, 1);
   PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
   return true;
@@ -115,7 +140,9 @@ std::string WindowsJson() {
 
 std::string HandleDesktopRequest(const std::vector<uint8_t>& request, HWND view) {
   flexbuffers::Map object = flexbuffers::GetRoot(request).AsMap();
-  std::string head = R"({"op":"desktop","id":)" + std::to_string(object["id"].AsInt64());
+  std::string head = R"({"op":"desktop","id":)" +
+                     std::to_string(IntegerIn(object["id"], std::numeric_limits<int64_t>::min(),
+                                              std::numeric_limits<int64_t>::max()));
   std::string error;
   bool ok;
   std::string extra;

@@ -5,6 +5,7 @@
 #include <wincred.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "firebase/log.h"
@@ -66,74 +67,156 @@ void logFailure(const char* operation, const std::string& credential, DWORD erro
   }
 }
 
+// One credential's blob; false, with the Windows error in `*error`, when it cannot be read.
+bool readPart(const std::string& target, std::string* blob, DWORD* error) {
+  std::wstring wide_target;
+  PCREDENTIALW credential = nullptr;
+  if (!toWide(target, &wide_target) ||
+      !::CredReadW(wide_target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
+    *error = ::GetLastError();
+    return false;
+  }
+  blob->assign(reinterpret_cast<const char*>(credential->CredentialBlob),
+               credential->CredentialBlobSize);
+  ::CredFree(credential);
+  return true;
+}
+
+// Writes one credential; false, with the last error set, on failure.
+bool writePart(const std::string& target, const std::string& comment, const char* data,
+               size_t size) {
+  std::wstring wide_target;
+  std::wstring wide_comment;
+  if (!toWide(target, &wide_target) || !toWide(comment, &wide_comment)) return false;
+  CREDENTIALW credential = {};
+  credential.Type = CRED_TYPE_GENERIC;
+  credential.TargetName = &wide_target[0];
+  credential.Comment = &wide_comment[0];
+  credential.CredentialBlobSize = static_cast<DWORD>(size);
+  credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(data));
+  credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  return ::CredWriteW(&credential, 0) != FALSE;
+}
+
 }  // namespace
 
 UserSecureWindowsInternal::UserSecureWindowsInternal(const std::string& domain,
                                                      const std::string& service)
-    : domain_(domain), namespace_(service + ".firebase." + domain) {}
+    : domain_(domain),
+      namespace_(service + ".firebase." + domain),
+      next_namespace_(namespace_ + ".next") {}
 
 std::string UserSecureWindowsInternal::TargetName(const std::string& app_name, size_t part) const {
   return namespace_ + "/" + app_name + "[" + std::to_string(part) + "]";
 }
 
+std::string UserSecureWindowsInternal::NextTargetName(const std::string& app_name,
+                                                      size_t part) const {
+  return next_namespace_ + "/" + app_name + "[" + std::to_string(part) + "]";
+}
+
 std::string UserSecureWindowsInternal::LoadUserData(const std::string& app_name) {
   std::string data;
+  if (LoadNextText(app_name, &data)) return data;
+  data.clear();
   for (size_t part = 0;; ++part) {
     std::string target = TargetName(app_name, part);
-    std::wstring wide_target;
-    PCREDENTIALW credential = nullptr;
-    if (!toWide(target, &wide_target) ||
-        !::CredReadW(wide_target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
-      DWORD error = ::GetLastError();
+    std::string blob;
+    DWORD error = 0;
+    if (!readPart(target, &blob, &error)) {
       if (error == ERROR_NOT_FOUND && part > 0) return data;
       logFailure(kLoad, target, error);
       return std::string();
     }
-    if (credential->CredentialBlobSize > 0) {
-      data.append(reinterpret_cast<const char*>(credential->CredentialBlob),
-                  credential->CredentialBlobSize);
-    }
-    ::CredFree(credential);
+    data += blob;
   }
 }
 
-// Each part is written over the one of the same number, and only then are the parts that the
-// earlier, longer text had beyond the new ones removed: a process killed in the middle of a save
-// leaves the earlier text (or, for a one-part text, the new one) instead of nothing.
-void UserSecureWindowsInternal::SaveUserData(const std::string& app_name, const std::string& data) {
-  std::string comment_prefix = "Firebase " + domain_ + " persistent data for ";
-  for (size_t part = 0; part * kPartSize < data.size(); ++part) {
-    std::string target = TargetName(app_name, part);
-    std::wstring wide_target;
-    std::wstring comment;
-    bool written = false;
-    if (toWide(target, &wide_target) && toWide(comment_prefix + target, &comment)) {
-      size_t offset = part * kPartSize;
-      size_t size = std::min(kPartSize, data.size() - offset);
-      CREDENTIALW credential = {};
-      credential.Type = CRED_TYPE_GENERIC;
-      credential.TargetName = &wide_target[0];
-      credential.Comment = &comment[0];
-      credential.CredentialBlobSize = static_cast<DWORD>(size);
-      credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(data.data() + offset));
-      credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
-      written = ::CredWriteW(&credential, 0) != FALSE;
+bool UserSecureWindowsInternal::LoadNextText(const std::string& app_name, std::string* data) {
+  std::string count_text;
+  DWORD error = 0;
+  if (!readPart(NextTargetName(app_name, 0), &count_text, &error)) return false;
+  char* end = nullptr;
+  unsigned long long count = std::strtoull(count_text.c_str(), &end, 10);
+  if (count_text.empty() || *end != '\0' || count == 0) {
+    LogWarning("%s: Credential %s is damaged", kLoad, NextTargetName(app_name, 0).c_str());
+    return false;
+  }
+  for (size_t part = 1; part <= count; ++part) {
+    std::string blob;
+    if (!readPart(NextTargetName(app_name, part), &blob, &error)) {
+      logFailure(kLoad, NextTargetName(app_name, part), error);
+      return false;
     }
-    if (!written) {
-      DWORD error = ::GetLastError();
-      logFailure(kSave, target, error);
-      // Part of a text would load as if it were whole, and an earlier text is not what the
-      // caller wanted kept: nothing of either stays.
-      if (error != ERROR_NOT_FOUND) DeleteParts(kSave, app_name);
+    *data += blob;
+  }
+  return true;
+}
+
+// A save must never leave a text that is neither the earlier one nor the new one, yet its parts
+// are several credentials and the process may be killed between any two writes. So the new text
+// is first written whole to the next set (NAMESPACE ".next", parts 1 to N), and only then part 0
+// of that set with the count N: from then on loading finds the new text there. Then the stored
+// parts are written over, the earlier text's surplus parts removed, and the next set deleted, its
+// part 0 first. A kill at any point leaves the earlier text (the next set not yet counted) or the
+// new one (counted in the next set, or whole in the stored parts).
+void UserSecureWindowsInternal::SaveUserData(const std::string& app_name, const std::string& data) {
+  DeleteNextText(kSave, app_name);
+  std::string comment_prefix = "Firebase " + domain_ + " persistent data for ";
+  size_t parts = (data.size() + kPartSize - 1) / kPartSize;
+  auto write = [&](const std::string& target, const char* bytes, size_t size) {
+    if (writePart(target, comment_prefix + target, bytes, size)) return true;
+    DWORD error = ::GetLastError();
+    logFailure(kSave, target, error);
+    // Part of a text would load as if it were whole, and an earlier text is not what the caller
+    // wanted kept: nothing of either stays.
+    if (error != ERROR_NOT_FOUND) {
+      DeleteNextText(kSave, app_name);
+      DeleteParts(kSave, app_name);
+    }
+    return false;
+  };
+  auto writeParts = [&](auto target_of) {
+    for (size_t part = 0; part < parts; ++part) {
+      size_t offset = part * kPartSize;
+      if (!write(target_of(part), data.data() + offset,
+                 std::min(kPartSize, data.size() - offset))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (parts > 0) {
+    std::string count = std::to_string(parts);
+    if (!writeParts([&](size_t part) { return NextTargetName(app_name, part + 1); }) ||
+        !write(NextTargetName(app_name, 0), count.data(), count.size()) ||
+        !writeParts([&](size_t part) { return TargetName(app_name, part); })) {
       return;
     }
   }
-  size_t parts = (data.size() + kPartSize - 1) / kPartSize;
   DeleteParts(kSave, app_name, parts);
+  DeleteNextText(kSave, app_name);
 }
 
 void UserSecureWindowsInternal::DeleteUserData(const std::string& app_name) {
+  // The next set first: while its count stands, it is the app's text.
+  DeleteNextText(kDelete, app_name);
   DeleteParts(kDelete, app_name);
+}
+
+void UserSecureWindowsInternal::DeleteNextText(const char* operation, const std::string& app_name) {
+  for (size_t part = 0;; ++part) {
+    std::string target = NextTargetName(app_name, part);
+    std::wstring wide_target;
+    if (toWide(target, &wide_target) && ::CredDeleteW(wide_target.c_str(), CRED_TYPE_GENERIC, 0)) {
+      continue;
+    }
+    DWORD error = ::GetLastError();
+    // Most of the time there is no next set; and without its count, the parts after it are
+    // looked for all the same.
+    if (error != ERROR_NOT_FOUND) logFailure(operation, target, error);
+    if (part > 0 || error != ERROR_NOT_FOUND) return;
+  }
 }
 
 void UserSecureWindowsInternal::DeleteParts(const char* operation, const std::string& app_name,
@@ -152,21 +235,26 @@ void UserSecureWindowsInternal::DeleteParts(const char* operation, const std::st
 }
 
 void UserSecureWindowsInternal::DeleteAllData() {
-  std::string filter = namespace_ + "/*";
-  std::wstring wide_filter;
-  DWORD count = 0;
-  PCREDENTIALW* credentials = nullptr;
-  if (!toWide(filter, &wide_filter) ||
-      !::CredEnumerateW(wide_filter.c_str(), 0, &count, &credentials)) {
-    logFailure(kDeleteAll, filter, ::GetLastError());
-    return;
-  }
-  for (DWORD i = 0; i < count; ++i) {
-    if (!::CredDeleteW(credentials[i]->TargetName, credentials[i]->Type, 0)) {
-      logFailure(kDeleteAll, toUtf8(credentials[i]->TargetName), ::GetLastError());
+  // The next sets first: while a count stands, it is an app's text.
+  for (const std::string* space : {&next_namespace_, &namespace_}) {
+    std::string filter = *space + "/*";
+    std::wstring wide_filter;
+    DWORD count = 0;
+    PCREDENTIALW* credentials = nullptr;
+    if (!toWide(filter, &wide_filter) ||
+        !::CredEnumerateW(wide_filter.c_str(), 0, &count, &credentials)) {
+      DWORD error = ::GetLastError();
+      // Most of the time there are no next sets.
+      if (space == &namespace_ || error != ERROR_NOT_FOUND) logFailure(kDeleteAll, filter, error);
+      continue;
     }
+    for (DWORD i = 0; i < count; ++i) {
+      if (!::CredDeleteW(credentials[i]->TargetName, credentials[i]->Type, 0)) {
+        logFailure(kDeleteAll, toUtf8(credentials[i]->TargetName), ::GetLastError());
+      }
+    }
+    ::CredFree(credentials);
   }
-  ::CredFree(credentials);
 }
 
 }  // namespace secure

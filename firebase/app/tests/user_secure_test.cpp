@@ -109,6 +109,20 @@ class UserSecureTest : public ::testing::Test {
   std::string Target(const std::string& app, size_t part) const {
     return UserSecureWindowsInternal("auth", service_).TargetName(app, part);
   }
+  std::string NextTarget(const std::string& app, size_t part) const {
+    return UserSecureWindowsInternal("auth", service_).NextTargetName(app, part);
+  }
+
+  static void WriteCredential(const std::string& target, const std::string& blob) {
+    std::wstring wide_target = WideAscii(target);
+    CREDENTIALW credential = {};
+    credential.Type = CRED_TYPE_GENERIC;
+    credential.TargetName = &wide_target[0];
+    credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
+    credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(blob.data()));
+    credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+    ASSERT_TRUE(CredWriteW(&credential, 0)) << target;
+  }
 
   // The blob of one credential, or "error N".
   static std::string ReadCredential(const std::string& target) {
@@ -168,6 +182,78 @@ TEST_F(UserSecureTest, FiveThousandBytesAreStoredInTwoParts) {
             "Firebase auth persistent data for " + Target("app", 1));
   CredFree(credential);
   EXPECT_EQ(Target("app", 1), service_ + ".firebase.auth/app[1]");
+}
+
+// A save is several credential writes, and the process may be killed between any two. The new
+// text goes whole into the next set first, counted last in its part 0; loading prefers a counted
+// next set. Each row is a state a kill can leave behind after "old" was stored and "new" was being
+// saved: what loads is always one of the two whole texts.
+TEST_F(UserSecureTest, SavesGoThroughTheNextSet) {
+  std::string old_text = Bytes(3 * 2560 - 10, 3);  // three parts
+  std::string new_text = Bytes(2560 + 20, 4);      // two parts
+  struct Row {
+    const char* state;
+    std::vector<std::pair<size_t, std::string>> next;    // next-set credentials present
+    std::vector<std::pair<size_t, std::string>> stored;  // stored parts written over
+    bool deleted_surplus;                                // stored part 2 gone
+    const std::string& loads;
+  } rows[] = {
+      {"next set half written", {{1, new_text.substr(0, 2560)}}, {}, false, old_text},
+      {"next set whole, not counted",
+       {{1, new_text.substr(0, 2560)}, {2, new_text.substr(2560)}},
+       {},
+       false,
+       old_text},
+      {"next set counted",
+       {{0, "2"}, {1, new_text.substr(0, 2560)}, {2, new_text.substr(2560)}},
+       {},
+       false,
+       new_text},
+      {"stored parts half written over",
+       {{0, "2"}, {1, new_text.substr(0, 2560)}, {2, new_text.substr(2560)}},
+       {{0, new_text.substr(0, 2560)}},
+       false,
+       new_text},
+      {"surplus removed, next set not yet",
+       {{0, "2"}, {1, new_text.substr(0, 2560)}, {2, new_text.substr(2560)}},
+       {{0, new_text.substr(0, 2560)}, {1, new_text.substr(2560)}},
+       true,
+       new_text},
+      {"next set's count removed",
+       {{2, new_text.substr(2560)}},
+       {{0, new_text.substr(0, 2560)}, {1, new_text.substr(2560)}},
+       true,
+       new_text},
+      {"damaged count", {{0, "2x"}, {1, new_text.substr(0, 2560)}}, {}, false, old_text},
+  };
+  for (const Row& row : rows) {
+    Await(manager_->DeleteAllData());
+    Save("app", old_text);
+    for (const auto& [part, blob] : row.next) WriteCredential(NextTarget("app", part), blob);
+    for (const auto& [part, blob] : row.stored) WriteCredential(Target("app", part), blob);
+    if (row.deleted_surplus) ASSERT_TRUE(CredDeleteW(WideAscii(Target("app", 2)).c_str(), 1, 0));
+    EXPECT_TRUE(SameBytes(Load("app"), row.loads)) << row.state;
+
+    // The next save starts afresh from whatever was left, and leaves no next set behind.
+    std::string later = Bytes(2560 + 100, 5);
+    Save("app", later);
+    EXPECT_TRUE(SameBytes(Load("app"), later)) << row.state;
+    for (size_t part = 0; part < 3; ++part) {
+      EXPECT_EQ(ReadCredential(NextTarget("app", part)), "error 1168") << row.state;
+    }
+  }
+
+  // Deleting the data deletes a counted next set too: a signed-out user never comes back.
+  Save("app", old_text);
+  WriteCredential(NextTarget("app", 1), "new");
+  WriteCredential(NextTarget("app", 0), "1");
+  Await(manager_->DeleteUserData("app"));
+  EXPECT_EQ(Load("app").substr(0, 8), "error 1:");
+  WriteCredential(NextTarget("other", 1), "new");
+  WriteCredential(NextTarget("other", 0), "1");
+  Await(manager_->DeleteAllData());
+  EXPECT_EQ(Load("other").substr(0, 8), "error 1:");
+  EXPECT_EQ(ReadCredential(NextTarget("other", 1)), "error 1168");
 }
 
 TEST_F(UserSecureTest, ShorterDataAfterLongerLeavesNoStalePart) {
@@ -244,8 +330,10 @@ TEST_F(UserSecureTest, RefusedAppNamesAreLoggedNotFatal) {
     std::string app;
     std::string simulated_log;  // the line logged on the simulated desktop
   } cases[] = {
-      {long_name, "ERROR: SaveUserData: Invalid paremeter for credential " + Target(long_name, 0)},
-      {"bad\xff", "WARNING: SaveUserData: Operation on credential " + Target("bad\xff", 0) +
+      // A save writes the next set first (see SavesGoThroughTheNextSet), beginning with its part 1.
+      {long_name,
+       "ERROR: SaveUserData: Invalid paremeter for credential " + NextTarget(long_name, 1)},
+      {"bad\xff", "WARNING: SaveUserData: Operation on credential " + NextTarget("bad\xff", 1) +
                       " failed with error 1113"},
   };
   for (const Case& test : cases) {

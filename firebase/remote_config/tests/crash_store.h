@@ -38,10 +38,12 @@ inline firebase::LoggedHeartbeats CrashHeartbeats(uint64_t n) {
   return heartbeats;
 }
 
-// User data: about 2000 bytes (one Credential Manager part) starting with "N|".
+// User data starting with "N|", of one, two or three Credential Manager parts by turns (a real
+// record with its tokens takes more than one), so that a save follows one of another length.
 inline std::string CrashUserData(uint64_t n) {
+  size_t size = (n % 3 + 1) * 2560 - 500;
   std::string data = std::to_string(n) + "|";
-  while (data.size() < 2000) data += "generation " + std::to_string(n) + ";";
+  while (data.size() < size) data += "generation " + std::to_string(n) + ";";
   return data;
 }
 

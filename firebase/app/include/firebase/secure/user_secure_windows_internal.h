@@ -3,7 +3,9 @@
 // The text of app A lies in generic credentials persisted for the local machine, named
 // NAMESPACE "/" A "[i]" for parts i = 0, 1, … of at most 2560 bytes each, where NAMESPACE is
 // service ".firebase." domain; each carries the comment "Firebase " domain " persistent data for "
-// and its target name, and no user name or attributes. Failures are logged with the operation,
+// and its target name, and no user name or attributes. While a save is under way, the new text
+// lies in the next set of the same form under NAMESPACE ".next" (see SaveUserData); loading prefers
+// it while its part 0, the count of its parts, stands. Failures are logged with the operation,
 // the credential and the Windows error: not found at debug level, the rest as warnings or errors.
 // Nothing a caller passes (an app name from the Dart side, say) can end the process.
 #pragma once
@@ -30,14 +32,22 @@ class UserSecureWindowsInternal : public UserSecureInternal {
   const std::string& key_namespace() const { return namespace_; }
   // The target name of part `part` of the text of `app_name`.
   std::string TargetName(const std::string& app_name, size_t part) const;
+  // The target name of part `part` of the next set of `app_name`: part 0 holds the count N of the
+  // parts 1 to N that hold the text.
+  std::string NextTargetName(const std::string& app_name, size_t part) const;
 
  private:
+  // The whole text of the next set into `*data`; false when there is none or it is damaged.
+  bool LoadNextText(const std::string& app_name, std::string* data);
+  // Deletes the next set of `app_name`, its count first.
+  void DeleteNextText(const char* operation, const std::string& app_name);
   // Deletes parts first_part, first_part + 1, … until one is missing; `operation` names the
   // caller in log lines.
   void DeleteParts(const char* operation, const std::string& app_name, size_t first_part = 0);
 
   const std::string domain_;
   const std::string namespace_;
+  const std::string next_namespace_;
 };
 
 }  // namespace secure
