@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -114,7 +115,76 @@ std::string Request::ToString() {
   bool abort = false;
   for (size_t n; (n = ReadBody(chunk, sizeof(chunk), &abort)) > 0 && !abort;) body.append(chunk, n);
   read_position_ = saved;
-  return url_ + "\n" + (abort ? "*** aborted ***\n" : body) + "\n";
+  return MaskedUrl(url_) + "\n" + (abort ? "*** aborted ***\n" : MaskedJson(body)) + "\n";
+}
+
+std::string MaskedUrl(const std::string& url) {
+  size_t query = url.find('?');
+  if (query == std::string::npos) return url;
+  size_t end = url.find('#', query);
+  std::string masked = url.substr(0, query + 1);
+  std::string parameters = url.substr(query + 1, end == std::string::npos ? end : end - query - 1);
+  for (size_t start = 0; start <= parameters.size();) {
+    size_t next = parameters.find('&', start);
+    std::string parameter =
+        parameters.substr(start, next == std::string::npos ? next : next - start);
+    size_t equals = parameter.find('=');
+    masked += equals == std::string::npos ? parameter : parameter.substr(0, equals + 1) + kMasked;
+    if (next == std::string::npos) break;
+    masked += '&';
+    start = next + 1;
+  }
+  return end == std::string::npos ? masked : masked + url.substr(end);
+}
+
+namespace {
+
+// Members whose values are secrets: passwords, tokens of every kind, OAuth secrets, and the
+// identity provider's form ("postBody") that carries its tokens.
+bool isSecretMember(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"password", "token", "secret", "postbody"}) {
+    if (name.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The end of the JSON string that opens at `quote` (one past its closing quote), or npos.
+size_t stringEnd(const std::string& json, size_t quote) {
+  for (size_t i = quote + 1; i < json.size(); ++i) {
+    if (json[i] == '\\') {
+      ++i;
+    } else if (json[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string MaskedJson(const std::string& json) {
+  std::string masked;
+  size_t copied = 0;
+  for (size_t quote = json.find('"'); quote != std::string::npos;) {
+    size_t name_end = stringEnd(json, quote);
+    if (name_end == std::string::npos) break;
+    size_t value = json.find_first_not_of(" \t\r\n", name_end);
+    bool is_member = value != std::string::npos && json[value] == ':';
+    if (is_member) value = json.find_first_not_of(" \t\r\n", value + 1);
+    if (!is_member || value == std::string::npos || json[value] != '"') {
+      quote = json.find('"', name_end);
+      continue;
+    }
+    size_t value_end = stringEnd(json, value);
+    if (value_end == std::string::npos) break;
+    if (isSecretMember(json.substr(quote + 1, name_end - quote - 2))) {
+      masked += json.substr(copied, value + 1 - copied) + kMasked + "\"";
+      copied = value_end;
+    }
+    quote = json.find('"', value_end);
+  }
+  return masked + json.substr(copied);
 }
 
 void Response::MarkCompleted() {

@@ -1,17 +1,16 @@
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <thread>
-
-#include <curl/curl.h>
 
 #include "echo_service_generated.h"
 #include "firebase/rest/transfer_json.h"
@@ -33,12 +32,13 @@ using Reply = HttpTestServer::Reply;
 // The echo schema with each table as the root in turn.
 std::string SchemaRootedAt(const char* root) {
   std::string schema = kEchoServiceSchemaText;
-  schema.replace(schema.find("root_type EchoResponse;"), 23, std::string("root_type ") + root + ";");
+  schema.replace(schema.find("root_type EchoResponse;"), 23,
+                 std::string("root_type ") + root + ";");
   return schema;
 }
 
-class EchoRequest
-    : public firebase::rest::RequestJson<firebase::test::EchoRequest, firebase::test::EchoRequestT> {
+class EchoRequest : public firebase::rest::RequestJson<firebase::test::EchoRequest,
+                                                       firebase::test::EchoRequestT> {
  public:
   EchoRequest() : RequestJson(Schema().c_str()) {}
   static const std::string& Schema() {
@@ -48,7 +48,7 @@ class EchoRequest
 };
 
 class EchoResponse : public firebase::rest::ResponseJson<firebase::test::EchoResponse,
-                                                          firebase::test::EchoResponseT> {
+                                                         firebase::test::EchoResponseT> {
  public:
   EchoResponse() : ResponseJson(kEchoServiceSchemaText) {}
 };
@@ -140,9 +140,7 @@ TEST_F(TransportTest, MethodsHeadersAndBodies) {
   }
 }
 
-TEST(RequestTest, DefaultTimeOutIsFiveMinutes) {
-  EXPECT_EQ(Request().timeout_ms(), 300000);
-}
+TEST(RequestTest, DefaultTimeOutIsFiveMinutes) { EXPECT_EQ(Request().timeout_ms(), 300000); }
 
 TEST_F(TransportTest, HeadersAreSentInNameOrderAsNameColonValue) {
   Request request;
@@ -224,8 +222,7 @@ TEST(CurlTimeOutTest, TimeOutsAreRangeCheckedForLibcurl) {
     int64_t requested;
     long expected;
   };
-  for (const Row& row : {Row{1, 1}, Row{200, 200}, Row{300000, 300000},
-                         Row{0x7FFFFFFF, 0x7FFFFFFF},
+  for (const Row& row : {Row{1, 1}, Row{200, 200}, Row{300000, 300000}, Row{0x7FFFFFFF, 0x7FFFFFFF},
                          // 0 and less would mean "no time-out" to libcurl
                          Row{0, 300000}, Row{-1, 300000}, Row{INT64_MIN, 300000},
                          // beyond a 32-bit long: would wrap on Windows (2^32 + 200 to 200)
@@ -317,8 +314,9 @@ TEST_F(TransportTest, EmptyAndNonJsonBodiesGiveEmptyDataAndStillComplete) {
     EXPECT_EQ(response.application_data()->message, "") << body;
     EXPECT_EQ(response.application_data()->count, 0) << body;
   }
-  EXPECT_THAT(capture.lines(),
-              ::testing::Contains(::testing::StartsWith("ERROR: flatbuffers::Parser::Parse() failed: ")));
+  EXPECT_THAT(
+      capture.lines(),
+      ::testing::Contains(::testing::StartsWith("ERROR: flatbuffers::Parser::Parse() failed: ")));
 }
 
 // FlatBuffers' parser also reads schema language; a reply is JSON only, so a reply can neither
@@ -351,8 +349,9 @@ TEST_F(TransportTest, ReplyBodiesAreJsonOnlyNeverSchemaLanguage) {
     Perform(request, response);
     EXPECT_TRUE(response.body_completed()) << body;
     EXPECT_EQ(response.application_data()->message, "") << body;
-    EXPECT_THAT(capture.lines(), ::testing::Contains(::testing::StartsWith(
-                                     "ERROR: flatbuffers::Parser::Parse() failed: ")))
+    EXPECT_THAT(
+        capture.lines(),
+        ::testing::Contains(::testing::StartsWith("ERROR: flatbuffers::Parser::Parse() failed: ")))
         << body;
   }
   // The schema is unchanged: a plain JSON reply still reads as before.
@@ -396,6 +395,7 @@ TEST_F(TransportTest, ReplyCutOffMidBodyEndsWithStatusZero) {
     return reply;
   });
   firebase_test::LogCapture capture;
+  firebase::LogSetLevel(firebase::kLogLevelVerbose);  // secrets stay out at every level
   Request request;
   request.set_url(server_.Url("/cut?key=secret"));
   EchoResponse response;
@@ -415,6 +415,7 @@ TEST_F(TransportTest, BodyUpToTheLimitArrivesWholeAndALargerOneFailsTheExchange)
       return reply;
     });
     firebase_test::LogCapture capture;
+    firebase::LogSetLevel(firebase::kLogLevelVerbose);  // secrets stay out at every level
     Request request;
     request.set_url(server_.Url("/large?key=secret"));
     Response response;
@@ -428,7 +429,8 @@ TEST_F(TransportTest, BodyUpToTheLimitArrivesWholeAndALargerOneFailsTheExchange)
       return line.find("is larger than") != std::string::npos;
     });
     EXPECT_EQ(logged, !within);
-    EXPECT_THAT(capture.lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("secret"))));
+    EXPECT_THAT(capture.lines(),
+                ::testing::Not(::testing::Contains(::testing::HasSubstr("secret"))));
   }
 }
 
@@ -535,6 +537,7 @@ TEST_F(TransportTest, StreamingBodyOfUnknownSizeIsSentChunked) {
       std::memcpy(buffer, "part.", n);
       return n;
     }
+
    private:
     int parts_ = 3;
   };
@@ -562,6 +565,7 @@ TEST_F(TransportTest, StreamingBodyOfKnownSizeIsSentWithItsLength) {
       std::memcpy(buffer, "part.", n);
       return n;
     }
+
    private:
     int parts_ = 3;
   };
@@ -588,6 +592,44 @@ TEST_F(TransportTest, DebugRenderingKeepsTheReadPosition) {
   EXPECT_EQ(request.ToString(), "http://example.invalid/x\nbody text\n");
   char rest[16];
   EXPECT_EQ(request.ReadBody(rest, sizeof(rest), &abort), 5u);
+}
+
+TEST_F(TransportTest, DebugRenderingMasksSecretsOfTheUrlAndTheBody) {
+  Request request;
+  request.set_url(
+      "https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=AIzaSECRET&x=1#f");
+  request.set_post_fields(
+      R"({"email":"a@b.c","password":"pw \"quoted\"","returnSecureToken":true,)"
+      R"("idToken" : "eyJ.secret","grantType":"refresh_token","refresh_token":"r-secret",)"
+      R"("postBody":"id_token=eyJ.x&access_token=ya29.secret","oauthTokenSecret":"ts"})");
+  std::string rendering = request.ToString();
+  EXPECT_EQ(rendering,
+            "https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
+            "?key=<hidden>&x=<hidden>#f\n"
+            R"({"email":"a@b.c","password":"<hidden>","returnSecureToken":true,)"
+            R"("idToken" : "<hidden>","grantType":"refresh_token","refresh_token":"<hidden>",)"
+            R"("postBody":"<hidden>","oauthTokenSecret":"<hidden>"})"
+            "\n");
+}
+
+TEST(MaskingTest, TextsThatAreNotWholeJsonAreMaskedAsFarAsTheyGo) {
+  struct Row {
+    const char* text;
+    const char* masked;
+  } rows[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {R"(["password", "token"])", R"(["password", "token"])"},  // names, not members
+      {R"({"password": 12})", R"({"password": 12})"},            // only strings are secrets
+      {R"({"password": "cut)", R"({"password": "cut)"},          // no end: left as it is
+      {R"({"token": "a\"b", "name": "token"})", R"({"token": "<hidden>", "name": "token"})"},
+      {R"({"idToken":"x"})", R"({"idToken":"<hidden>"})"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(firebase::rest::MaskedJson(row.text), row.masked) << row.text;
+  EXPECT_EQ(firebase::rest::MaskedUrl("http://h/p"), "http://h/p");
+  EXPECT_EQ(firebase::rest::MaskedUrl("http://h/p?flag&key=k"), "http://h/p?flag&key=<hidden>");
+  EXPECT_EQ(firebase::rest::MaskedUrl("http://h/p?key="), "http://h/p?key=<hidden>");
 }
 
 TEST(TransportShutdownTest, ShuttingDownCancelsAHangingTransfer) {

@@ -18,6 +18,16 @@ class Transfer {
   virtual void MarkFailed() = 0;
 };
 
+// What stands for a secret in debug renderings.
+inline constexpr char kMasked[] = "<hidden>";
+
+// `url` with the value of every query parameter masked: identity-service URLs carry the API key.
+std::string MaskedUrl(const std::string& url);
+
+// JSON text with the string value of every member named like a secret (a password, any token, a
+// secret, an identity provider's form) masked; the rest as it was, also when it is not JSON.
+std::string MaskedJson(const std::string& json);
+
 class Request : public Transfer {
  public:
   Request() = default;
@@ -48,8 +58,9 @@ class Request : public Transfer {
   // Copies up to `length` bytes from the read position and advances it; never aborts.
   virtual size_t ReadBody(char* buffer, size_t length, bool* abort);
 
-  // The URL, a newline, the body (or "*** aborted ***\n" when it cannot be read) and a newline;
-  // the read position stays where it was.
+  // For debugging: the URL, a newline, the body (or "*** aborted ***\n" when it cannot be read)
+  // and a newline, with secrets masked (MaskedUrl, MaskedJson); the read position stays where it
+  // was.
   std::string ToString();
 
   const std::string& url() const { return url_; }
