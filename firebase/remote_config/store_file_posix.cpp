@@ -43,9 +43,16 @@ void syncFolderOf(const std::string& path) {
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
                            std::string* error) {
-  std::string temporary = path + ".tmp." + std::to_string(::getpid()) + "." +
-                          std::to_string(temporary_counter.fetch_add(1));
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::string temporary;
+  int fd = -1;
+  // A name may be taken by the file of an ended process that had this process's id: the next one
+  // is tried.
+  for (unsigned attempt = 0; fd < 0 && attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary = path + ".tmp." + std::to_string(::getpid()) + "." +
+                std::to_string(temporary_counter.fetch_add(1));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     *error = describe("cannot create", temporary);
     return false;

@@ -30,16 +30,25 @@ std::string describe(const char* step, const std::string& path) {
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
                            std::string* error) {
-  std::string temporary = path + ".tmp." + std::to_string(::GetCurrentProcessId()) + "." +
-                          std::to_string(temporary_counter.fetch_add(1));
   std::wstring native_path = wide(path);
-  std::wstring native_temporary = wide(temporary);
-  if (native_path.empty() || native_temporary.empty()) {
+  if (native_path.empty()) {
     *error = "path is not UTF-8: " + path;
     return false;
   }
-  HANDLE file = ::CreateFileW(native_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string temporary;
+  std::wstring native_temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // A name may be taken by the file of an ended process that had this process's id: the next one
+  // is tried.
+  for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < kTemporaryNameAttempts;
+       ++attempt) {
+    temporary = path + ".tmp." + std::to_string(::GetCurrentProcessId()) + "." +
+                std::to_string(temporary_counter.fetch_add(1));
+    native_temporary = wide(temporary);
+    file = ::CreateFileW(native_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
   if (file == INVALID_HANDLE_VALUE) {
     *error = describe("cannot create", temporary);
     return false;

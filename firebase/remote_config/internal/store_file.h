@@ -16,10 +16,13 @@ bool ReadWholeFile(const std::string& path, size_t max_size, std::string* conten
 // Replaces the file at `path` (UTF-8) by `contents` so that, whatever happens meanwhile (a crash,
 // a full disk), the path afterwards names either the complete old file or the complete new one:
 // the bytes go to a new file of a unique name beside it (`path` + ".tmp." + process id + "." +
-// counter), are flushed to the disk, and that file is then renamed over `path`. False, with the
+// counter, the next counter when a file of that name is left from an ended process of the same
+// id), are flushed to the disk, and that file is then renamed over `path`. False, with the
 // reason in *error and the temporary file removed, when any step fails. Any thread.
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
                            std::string* error);
+// How many temporary names a replacement tries.
+constexpr unsigned kTemporaryNameAttempts = 100;
 
 // A replacement writes its temporary file within moments; one last written this long ago was left
 // behind by a process that ended in the middle of a replacement.

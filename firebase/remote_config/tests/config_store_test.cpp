@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "internal/config_store.h"
 #include "internal/layered_configs.h"
 #include "internal/store_file.h"
@@ -256,6 +260,29 @@ TEST_F(ConfigFileTest, LoadRemovesWhatAnInterruptedSaveLeftBehindButNotASaveInPr
   EXPECT_THAT(FolderEntries(),
               ::testing::UnorderedElementsAre("remote_config_data", "remote_config_data.other",
                                               "remote_config_data.tmp.4343.0"));
+}
+
+// Process ids come round again (quickly on Windows): a new process may find the temporary files
+// that an ended one of the same id left, under the very names it would choose.
+TEST_F(ConfigFileTest, TemporaryNamesLeftByAnEndedProcessOfTheSameIdAreSkipped) {
+#ifdef _WIN32
+  std::string pid = std::to_string(::GetCurrentProcessId());
+#else
+  std::string pid = std::to_string(::getpid());
+#endif
+  ConfigFile file(path_);
+  ASSERT_TRUE(file.Save(Sample()));
+  // Names of this process's next saves (each test runs in a process of its own; the temporary
+  // counter has counted only the save above).
+  for (int counter = 0; counter < 20; ++counter) {
+    std::ofstream(std::filesystem::u8path(path_ + ".tmp." + pid + "." + std::to_string(counter)),
+                  std::ios::binary)
+        << "left";
+  }
+  LayeredConfigs smaller;
+  smaller.defaults.config["firebase"]["only"] = "one";
+  EXPECT_TRUE(file.Save(smaller));
+  EXPECT_EQ(ConfigFile(path_).Load(), smaller);
 }
 
 TEST_F(ConfigFileTest, FailedSaveKeepsThePreviousFileAndIsLogged) {
