@@ -42,6 +42,9 @@ FAULTS = ["reset", "reset_mid_body", "slow_headers", "held", "status_5xx", "trun
 WEIGHTS = {"pass": 30, "reset": 8, "reset_mid_body": 8, "slow_headers": 6, "held": 2,
            "status_5xx": 12, "truncated": 8, "oversized": 2, "garbage_json": 12,
            "wrong_content_type": 8}
+# A 5xx reply starts a storm this often: the next 3 to 8 replies of that service are 5xx too.
+STORM_CHANCE = 0.25
+STORM_LENGTH = (3, 8)
 HELD_SECONDS = 2.5  # past the Remote Config fetch time-out the run sets (1 s)
 OVERSIZED_BYTES = 16 * 1024 * 1024 + 4096
 
@@ -68,23 +71,34 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         self.lock = threading.Lock()
         self.enabled = True
         self.counts = {}
+        self.storm_left = 0  # 5xx replies still due in the current storm
 
     @property
     def port(self):
         return self.server_address[1]
 
     def draw(self):
+        """The fault for the next reply, a fraction that shapes it, and a random source of its
+        own for its bytes: all drawn here, under the lock, so that one seed gives one sequence."""
         with self.lock:
             if not self.enabled:
-                return "pass", 0.0
-            kinds = list(WEIGHTS)
-            kind = self.random.choices(kinds, weights=[WEIGHTS[k] for k in kinds])[0]
+                return "pass", 0.0, random.Random(0)
+            if self.storm_left > 0:
+                self.storm_left -= 1
+                kind = "status_5xx"
+            else:
+                kinds = list(WEIGHTS)
+                kind = self.random.choices(kinds, weights=[WEIGHTS[k] for k in kinds])[0]
+                if kind == "status_5xx" and self.random.random() < STORM_CHANCE:
+                    # A storm: the service fails the next several requests as well.
+                    self.storm_left = self.random.randint(*STORM_LENGTH)
+                    self.counts["storms"] = self.counts.get("storms", 0) + 1
             self.counts[kind] = self.counts.get(kind, 0) + 1
-            return kind, self.random.random()
+            return kind, self.random.random(), random.Random(self.random.getrandbits(64))
 
     def faults(self):
         with self.lock:
-            return sum(n for kind, n in self.counts.items() if kind != "pass")
+            return sum(n for kind, n in self.counts.items() if kind not in ("pass", "storms"))
 
 
 class ProxyHandler(socketserver.BaseRequestHandler):
@@ -94,7 +108,7 @@ class ProxyHandler(socketserver.BaseRequestHandler):
         if request is None:
             sock.close()
             return
-        kind, fraction = self.server.draw()
+        kind, fraction, bytes_source = self.server.draw()
         if kind == "reset":
             reset_close(sock)
             return
@@ -112,7 +126,7 @@ class ProxyHandler(socketserver.BaseRequestHandler):
         elif kind == "oversized":
             body = b"[" + b" " * OVERSIZED_BYTES + b"]"
         elif kind == "garbage_json":
-            body = bytes(self.server.random.getrandbits(8) for _ in range(int(fraction * 200)))
+            body = bytes(bytes_source.getrandbits(8) for _ in range(int(fraction * 200)))
             body = b'{"kind": "identitytoolkit#' + body if fraction < 0.5 else body
         elif kind == "wrong_content_type":
             content_type = "text/html"
@@ -198,6 +212,15 @@ def unsigned_custom_token(uid):
     return part({"alg": "none", "typ": "JWT"}) + "." + part(claims) + "."
 
 
+def unsigned_id_token(subject, email):
+    """An identity provider's ID token; the emulator reads it without a signature."""
+    def part(obj):
+        return base64.urlsafe_b64encode(json.dumps(obj).encode()).rstrip(b"=").decode()
+    claims = {"iss": "https://accounts.google.com", "aud": "demo-quillamore", "iat": 1700000000,
+              "exp": 4102444800, "sub": subject, "email": email, "email_verified": True}
+    return part({"alg": "none", "typ": "JWT"}) + "." + part(claims) + "."
+
+
 class Run:
     def __init__(self, conn, rng, run_id):
         self.conn = conn
@@ -220,6 +243,12 @@ class Run:
         password = "pass-" + email  # every account keeps its password, so sign-ins can succeed
         credential = {"signInMethod": "password", "providerId": "password", "email": email,
                       "secret": password}
+        # An identity provider's credential goes through the provider sign-in endpoint, whose
+        # requests carry the provider's tokens.
+        google = {"signInMethod": "google.com", "providerId": "google.com",
+                  "idToken": unsigned_id_token("google-%s-%d" % (self.run_id,
+                                                                 self.rng.randrange(4)), email),
+                  "accessToken": "ya29.fault-%d" % self.rng.randrange(1000)}
         calls = [
             (AUTH + "createUserWithEmailAndPassword", [APP, email, password]),
             (AUTH + "signInWithEmailAndPassword", [APP, email, password]),
@@ -231,6 +260,8 @@ class Run:
             (USER + "updateProfile", [APP, {"$custom": 147, "fields": [
                 "Name %d" % self.rng.randrange(100), None, True, False]}]),
             (AUTH + "signInWithCredential", [APP, credential]),
+            (AUTH + "signInWithCredential", [APP, google]),
+            (USER + "linkWithCredential", [APP, google]),
             (AUTH + "signInWithCustomToken", [APP, unsigned_custom_token(
                 "fault-%s-%d" % (self.run_id, self.rng.randrange(4)))]),
             (AUTH + "sendPasswordResetEmail", [APP, email, None]),
@@ -246,6 +277,9 @@ class Run:
             (RC + "fetchAndActivate", [APP_NAME]),
             (RC + "activate", [APP_NAME]),
             (RC + "getAll", [APP_NAME]),
+            (RC + "getProperties", [APP_NAME]),
+            (RC + "setDefaults",
+             [APP_NAME, {"fault_default": "value %d" % self.rng.randrange(100)}]),
         ]
         channel, message = calls[self.rng.randrange(len(calls))]
         self.send(channel, message)
@@ -349,7 +383,13 @@ def main():
                                      % (user_after, user_before))
             if user_after is not None:
                 token = run.send(USER + "getIdToken", [APP, True])
-                if len(token.payload) != 1:
+                # A deletion that reached the service while its reply was lost leaves the user
+                # signed in here, unknown to the service: a reload says so and signs it out.
+                reload = token if len(token.payload) == 1 else run.send(USER + "reload", [APP])
+                if len(reload.payload) == 3 and codec.to_json(reload)[0] == "user-not-found":
+                    print("the restored user had been deleted at the service; a reload signed it "
+                          "out", flush=True)
+                elif len(token.payload) != 1:
                     raise driver.Failure("the restored user's token could not be refreshed: %s"
                                          % (codec.to_json(token),))
             run.send(RC + "ensureInitialized", [APP_NAME])
