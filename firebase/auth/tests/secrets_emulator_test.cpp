@@ -1,5 +1,6 @@
 // No secret reaches the log: a whole session against the real Auth emulator with every log level
-// on, after which the log is searched for the passwords, the ID and refresh tokens and the API key.
+// on, after which the log is searched for the passwords, the ID and refresh tokens, an identity
+// provider's tokens and the API key.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -21,6 +22,9 @@ constexpr char kApiKey[] = "AIzaQuillamoreSecretsTestApiKey0123456789";
 constexpr char kPassword[] = "first-pass-8c1f3e";
 constexpr char kWrongPassword[] = "wrong-pass-5d2a77";
 constexpr char kNewPassword[] = "second-pass-0b94c1";
+// An identity provider's tokens, which its sign-in sends inside the request's form.
+constexpr char kProviderAccessToken[] = "ya29.QuillamoreSecretsProviderAccess3f7a";
+constexpr char kProviderIdTokenMark[] = "provider-id-token-mark-9e41d2";
 
 class SecretsEmulatorTest : public firebase_test::AuthEmulatorTest {
  protected:
@@ -99,9 +103,18 @@ TEST_F(SecretsEmulatorTest, NoPasswordTokenOrApiKeyIsLoggedAtAnyLevel) {
   remember_tokens();
   Succeeded(auth_->CurrentUser().Delete());
 
+  // The emulator reads a provider's ID token as its claims in JSON.
+  std::string provider_id_token = R"({"sub":")" + std::string(kProviderIdTokenMark) +
+                                  R"(","email":")" + email + R"(","email_verified":true})";
+  Succeeded(auth_->SignInWithCredential(
+      GoogleAuthProvider::GetCredential(provider_id_token.c_str(), kProviderAccessToken)));
+  remember_tokens();
+  Succeeded(auth_->CurrentUser().Delete());
+
   std::string log = Log();
   ASSERT_NE(log.find("DEBUG: "), std::string::npos) << "the capture saw no debug line";
-  for (const char* secret : {kApiKey, kPassword, kWrongPassword, kNewPassword}) {
+  for (const char* secret : {kApiKey, kPassword, kWrongPassword, kNewPassword,
+                             kProviderAccessToken, kProviderIdTokenMark}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the log:\n" << log;
   }
   // A log line is cut at 511 characters, so each token is also looked for by its two ends.
