@@ -205,31 +205,24 @@ void UserSecureWindowsInternal::DeleteUserData(const std::string& app_name) {
 }
 
 void UserSecureWindowsInternal::DeleteNextText(const char* operation, const std::string& app_name) {
-  for (size_t part = 0;; ++part) {
-    std::string target = NextTargetName(app_name, part);
-    std::wstring wide_target;
-    if (toWide(target, &wide_target) && ::CredDeleteW(wide_target.c_str(), CRED_TYPE_GENERIC, 0)) {
-      continue;
-    }
-    DWORD error = ::GetLastError();
-    // Most of the time there is no next set; and without its count, the parts after it are
-    // looked for all the same.
-    if (error != ERROR_NOT_FOUND) logFailure(operation, target, error);
-    if (part > 0 || error != ERROR_NOT_FOUND) return;
-  }
+  // Its count first, then the parts, looked for also when there was no count (a save cut short
+  // before counting them). Most of the time there is no next set: that is not worth a line.
+  DeleteParts(operation, app_name, 0, &UserSecureWindowsInternal::NextTargetName);
+  DeleteParts(operation, app_name, 1, &UserSecureWindowsInternal::NextTargetName);
 }
 
 void UserSecureWindowsInternal::DeleteParts(const char* operation, const std::string& app_name,
-                                            size_t first_part) {
+                                            size_t first_part, TargetNameOf target_name) {
   for (size_t part = first_part;; ++part) {
-    std::string target = TargetName(app_name, part);
+    std::string target = (this->*target_name)(app_name, part);
     std::wstring wide_target;
     if (toWide(target, &wide_target) && ::CredDeleteW(wide_target.c_str(), CRED_TYPE_GENERIC, 0)) {
       continue;
     }
     DWORD error = ::GetLastError();
-    // A missing part 0 is worth a line (nothing was stored); the end of a text is not.
-    if (error != ERROR_NOT_FOUND || part == 0) logFailure(operation, target, error);
+    // A missing stored part 0 is worth a line (nothing was stored); the end of a text is not.
+    bool stored_text_missing = part == 0 && target_name == &UserSecureWindowsInternal::TargetName;
+    if (error != ERROR_NOT_FOUND || stored_text_missing) logFailure(operation, target, error);
     return;
   }
 }

@@ -41,9 +41,11 @@ class UserSecureWindowsInternal : public UserSecureInternal {
   bool LoadNextText(const std::string& app_name, std::string* data);
   // Deletes the next set of `app_name`, its count first.
   void DeleteNextText(const char* operation, const std::string& app_name);
-  // Deletes parts first_part, first_part + 1, … until one is missing; `operation` names the
-  // caller in log lines.
-  void DeleteParts(const char* operation, const std::string& app_name, size_t first_part = 0);
+  using TargetNameOf = std::string (UserSecureWindowsInternal::*)(const std::string&, size_t) const;
+  // Deletes parts first_part, first_part + 1, … (of the stored text, or of the set that
+  // `target_name` names) until one is missing; `operation` names the caller in log lines.
+  void DeleteParts(const char* operation, const std::string& app_name, size_t first_part = 0,
+                   TargetNameOf target_name = &UserSecureWindowsInternal::TargetName);
 
   const std::string domain_;
   const std::string namespace_;
