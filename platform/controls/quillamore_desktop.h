@@ -98,7 +98,8 @@ struct DesktopTextRun {
 };
 std::vector<DesktopTextRun> DesktopTextRuns(HWND hwnd);
 
-// Simulated only: what OutputDebugStringA received, one entry per call, oldest first.
+// Simulated only: what OutputDebugStringA received, one entry per call, oldest first; the latest
+// 1000 calls.
 std::vector<std::string> DesktopDebugOutput();
 
 // Simulated only: the thread locale name that LCIDToLocaleName answers ("de-CH"); empty makes the call fail.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,8 +30,12 @@ struct Settings {
   std::wstring standard_name;
   std::wstring daylight_name;
   bool uses_daylight = false;
-  std::vector<std::string> debug_output;
+  std::deque<std::string> debug_output;  // the latest kDebugOutputKept
 };
+
+// A debugger shows what it received while it runs; the record keeps only the latest lines, so
+// that a long-running process's output does not grow it without bound.
+constexpr size_t kDebugOutputKept = 1000;
 
 Settings& settings() {
   static Settings* instance = new Settings();
@@ -142,7 +147,9 @@ LANGID WINAPI SetThreadUILanguage(LANGID language) {
 void WINAPI OutputDebugStringA(LPCSTR text) {
   if (text == nullptr) return;
   std::lock_guard<std::mutex> lock(settings().mutex);
-  settings().debug_output.push_back(text);
+  std::deque<std::string>& output = settings().debug_output;
+  if (output.size() == desktop::kDebugOutputKept) output.pop_front();
+  output.push_back(text);
 }
 
 }  // extern "C"
@@ -151,7 +158,8 @@ void _tzset() { tzset(); }
 
 std::vector<std::string> DesktopDebugOutput() {
   std::lock_guard<std::mutex> lock(settings().mutex);
-  return settings().debug_output;
+  const std::deque<std::string>& output = settings().debug_output;
+  return std::vector<std::string>(output.begin(), output.end());
 }
 
 void DesktopSetLocaleName(const std::wstring& name) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -54,8 +55,16 @@ TEST(DebugOutputTest, KeepsWhatWasSent) {
   size_t before = DesktopDebugOutput().size();
   OutputDebugStringA("hello debugger");
   auto output = DesktopDebugOutput();
-  ASSERT_EQ(output.size(), before + 1);
+  ASSERT_EQ(output.size(), std::min<size_t>(before + 1, 1000));
   EXPECT_EQ(output.back(), "hello debugger");
+}
+
+TEST(DebugOutputTest, KeepsOnlyTheLatestThousandLines) {
+  for (int i = 0; i < 2500; ++i) OutputDebugStringA(("line " + std::to_string(i)).c_str());
+  auto output = DesktopDebugOutput();
+  ASSERT_EQ(output.size(), 1000u);
+  EXPECT_EQ(output.front(), "line 1500");
+  EXPECT_EQ(output.back(), "line 2499");
 }
 
 }  // namespace
