@@ -121,20 +121,17 @@ std::string Request::ToString() {
 std::string MaskedUrl(const std::string& url) {
   size_t query = url.find('?');
   if (query == std::string::npos) return url;
-  size_t end = url.find('#', query);
+  size_t end = std::min(url.find('#', query), url.size());
   std::string masked = url.substr(0, query + 1);
-  std::string parameters = url.substr(query + 1, end == std::string::npos ? end : end - query - 1);
-  for (size_t start = 0; start <= parameters.size();) {
-    size_t next = parameters.find('&', start);
-    std::string parameter =
-        parameters.substr(start, next == std::string::npos ? next : next - start);
-    size_t equals = parameter.find('=');
-    masked += equals == std::string::npos ? parameter : parameter.substr(0, equals + 1) + kMasked;
-    if (next == std::string::npos) break;
-    masked += '&';
-    start = next + 1;
+  for (size_t start = query + 1; start < end;) {
+    size_t stop = std::min(url.find('&', start), end);
+    size_t equals = url.find('=', start);
+    masked += equals < stop ? url.substr(start, equals + 1 - start) + kMasked
+                            : url.substr(start, stop - start);
+    if (stop < end) masked += '&';
+    start = stop + 1;
   }
-  return end == std::string::npos ? masked : masked + url.substr(end);
+  return masked + url.substr(end);
 }
 
 namespace {
