@@ -3,12 +3,14 @@
 // and a finished one completes at once, without a polling interval of its own.
 //
 // Where the time of an exchange goes on loopback is the hand-over between threads, not libcurl:
-// each wake-up of a sleeping thread is a context switch. So the worker, once idle, watches the
-// queue for a short bounded while before it sleeps in the multi handle's poll (a caller that
-// starts the next exchange right away then needs no wake-up call), and only a worker asleep in
-// that poll is woken by libcurl's wake-up call. Easy handles are lent to transfers from a small
-// pool, so a fresh transport costs no handle set-up, and the multi handle's connection cache keeps
-// connections open from one transport's exchange to the next.
+// each wake-up of a sleeping thread is a context switch, and on a virtual machine the wake-up of
+// an idle processor costs more than the exchange itself. So each side watches for the other for
+// a short bounded while before it sleeps: the worker, once idle, watches the queue (a caller that
+// starts the next exchange right away then needs no wake-up call; only a worker asleep in the
+// multi handle's poll gets libcurl's wake-up call), and a caller watches its completion for about
+// the length of a loopback exchange before it sleeps on it. Easy handles are lent to transfers
+// from a small pool, so a fresh transport costs no handle set-up, and the multi handle's
+// connection cache keeps connections open from one transport's exchange to the next.
 #define CURL_DISABLE_DEPRECATION  // the protocol option is set as its number, 3
 #include <curl/curl.h>
 
@@ -35,6 +37,22 @@ constexpr int kIdleWaitMs = 60000;  // the wake-up call ends any wait early
 // How long the idle worker watches the queue before it sleeps: about the time a caller takes from
 // one exchange's end to the next one's start, far below what a sleep and a wake-up cost.
 constexpr std::chrono::microseconds kIdleSpin{50};
+// How long a caller watches its completion before it sleeps: a little more than an exchange with
+// a loopback server that answers at once. An exchange over a network outlasts it and then costs
+// this much CPU more, little beside what its TLS costs.
+constexpr std::chrono::microseconds kCompletionSpin{100};
+
+// Watches `done` until it holds or `limit` has passed, yielding the processor between looks (to
+// the thread being waited for, should it share it); returns whether it held.
+template <typename Condition>
+bool SpinUntil(Condition done, std::chrono::microseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  do {
+    if (done()) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return done();
+}
 // Easy handles kept for later transfers; more are made while more transfers run at once.
 constexpr size_t kMaxIdleHandles = 8;
 
@@ -94,23 +112,28 @@ class ControllerCurl;
 struct TransportCurl::Completion {
   std::mutex mutex;
   std::condition_variable done;
-  int in_flight = 0;  // guarded by mutex
+  // Changed under mutex, so that a sleeping waiter misses no change; read without it while the
+  // waiter watches it before sleeping.
+  std::atomic<int> in_flight{0};
 
   void Add() {
     std::lock_guard<std::mutex> lock(mutex);
-    in_flight++;
+    in_flight.fetch_add(1, std::memory_order_relaxed);
   }
-  // The caller holds a reference too, so the notification may come after the unlock.
+  // The finishing transfer holds a reference too, so the notification may come after the unlock
+  // even when the waiter, seeing none in flight, has gone on and dropped its own.
   void Finish() {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      in_flight--;
+      in_flight.fetch_sub(1, std::memory_order_release);
     }
     done.notify_all();
   }
+  bool None() const { return in_flight.load(std::memory_order_acquire) == 0; }
   void WaitForNone() {
+    if (SpinUntil([this] { return None(); }, kCompletionSpin)) return;
     std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [this] { return in_flight == 0; });
+    done.wait(lock, [this] { return None(); });
   }
 };
 
@@ -177,7 +200,6 @@ class CurlWorker {
   };
 
   void Run();
-  bool SpinForCommand();
   void WaitForWork();
   CURL* LendHandle();
   void ReturnHandle(CURL* easy);
@@ -331,21 +353,14 @@ void CurlWorker::Run() {
   }
 }
 
-// True when a command arrived within the idle spin.
-bool CurlWorker::SpinForCommand() {
-  auto until = std::chrono::steady_clock::now() + kIdleSpin;
-  do {
-    if (command_queued_.load(std::memory_order_acquire)) return true;
-    std::this_thread::yield();
-  } while (std::chrono::steady_clock::now() < until);
-  return command_queued_.load(std::memory_order_acquire);
-}
-
 // Returns when there may be a command or socket activity to handle: at once when a command is
 // queued, after the idle spin when one arrives meanwhile, else from curl_multi_poll, which a
 // command's wake-up call, the transfers' sockets or libcurl's own timers end.
 void CurlWorker::WaitForWork() {
-  if (transfers_.empty() && SpinForCommand()) return;
+  if (transfers_.empty() &&
+      SpinUntil([this] { return command_queued_.load(std::memory_order_acquire); }, kIdleSpin)) {
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!commands_.empty()) return;
@@ -404,6 +419,9 @@ void CurlWorker::Start(const Command& command) {
   };
   set(CURLOPT_ERRORBUFFER, state->error, "set error buffer");
   set(CURLOPT_PROTOCOLS, kHttpAndHttps, "set valid protocols");
+  // libcurl sends with MSG_NOSIGNAL where SIGPIPE exists, so it need not swap the process's
+  // SIGPIPE handler around each of its calls, which took several system calls per exchange.
+  set(CURLOPT_NOSIGNAL, 1L, "turn off signals");
   set(CURLOPT_SSL_VERIFYPEER, 1L, "verify peer");
   set(CURLOPT_SSL_VERIFYHOST, 2L, "verify host");
   std::string trusted = TrustedCertificatesForTesting();

@@ -292,7 +292,9 @@ TEST_F(HeartbeatTest, WritersSharingAFileDoNotSpoilEachOther) {
   // No temporary file of this store is left (other apps' files may share the folder on Windows).
   for (const auto& entry : std::filesystem::directory_iterator(data_.path() + "/firebase-heartbeat")) {
     std::string name = entry.path().filename().string();
-    if (name.rfind("heartbeats-pab", 0) == 0) EXPECT_EQ(name, "heartbeats-pab");
+    if (name.rfind("heartbeats-pab", 0) == 0) {
+      EXPECT_EQ(name, "heartbeats-pab");
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "http_test_server.h"
 #include "log_capture.h"
 #include "temp_folder.h"
+#include "test_socket.h"
 
 extern const char kEchoServiceSchemaText[];
 
@@ -52,6 +53,9 @@ class EchoResponse : public firebase::rest::ResponseJson<firebase::test::EchoRes
  public:
   EchoResponse() : ResponseJson(kEchoServiceSchemaText) {}
 };
+
+// More than loopback's socket buffers take in, so that sending goes on after the peer has gone.
+constexpr size_t kUploadLargerThanSocketBuffers = 16 << 20;
 
 class TransportTest : public ::testing::Test {
  protected:
@@ -458,6 +462,41 @@ TEST_F(TransportTest, RefusedConnectionCompletesWithStatusZero) {
   Response dropped_response;
   Perform(dropped, dropped_response);
   EXPECT_EQ(dropped_response.status(), 0);
+}
+
+// A peer that goes away while the body is still being sent fails that exchange alone: the
+// process must not get a SIGPIPE for the write to the closed connection.
+TEST_F(TransportTest, PeerLeavingDuringTheUploadFailsOnlyThatExchange) {
+  namespace sockets = firebase_test::test_socket;
+  int port = 0;
+  sockets::Handle listener = sockets::ListenOnLoopback(&port);
+  ASSERT_NE(listener, sockets::kInvalid);
+  std::thread peer([listener] {
+    sockets::Handle connection = sockets::Accept(listener);
+    char start[4096];
+    sockets::Receive(connection, start, sizeof(start));  // the request's head
+    const char kGoOn[] = "HTTP/1.1 100 Continue\r\n\r\n";  // libcurl waits for it
+    sockets::Send(connection, kGoOn, sizeof(kGoOn) - 1);
+    sockets::Receive(connection, start, sizeof(start));  // the body has started
+    sockets::Close(connection);  // unread bytes left: the connection is reset
+  });
+  const std::string body(kUploadLargerThanSocketBuffers, 'x');
+  Request request;
+  request.set_url("http://127.0.0.1:" + std::to_string(port) + "/upload");
+  request.set_method("POST");
+  request.set_post_fields(body.data(), body.size());
+  Response response;
+  Perform(request, response);
+  peer.join();
+  sockets::Close(listener);
+  EXPECT_EQ(response.status(), 0);
+  EXPECT_TRUE(response.body_completed());
+
+  Request next;  // the transport goes on serving
+  next.set_url(server_.Url("/after"));
+  Response next_response;
+  Perform(next, next_response);
+  EXPECT_EQ(next_response.status(), 200);
 }
 
 TEST_F(TransportTest, ManyThreadsEachGetTheirOwnAnswer) {

@@ -231,7 +231,9 @@ TEST_F(UserSecureTest, SavesGoThroughTheNextSet) {
     Save("app", old_text);
     for (const auto& [part, blob] : row.next) WriteCredential(NextTarget("app", part), blob);
     for (const auto& [part, blob] : row.stored) WriteCredential(Target("app", part), blob);
-    if (row.deleted_surplus) ASSERT_TRUE(CredDeleteW(WideAscii(Target("app", 2)).c_str(), 1, 0));
+    if (row.deleted_surplus) {
+      ASSERT_TRUE(CredDeleteW(WideAscii(Target("app", 2)).c_str(), 1, 0));
+    }
     EXPECT_TRUE(SameBytes(Load("app"), row.loads)) << row.state;
 
     // The next save starts afresh from whatever was left, and leaves no next set behind.
