@@ -57,8 +57,13 @@ def main(paths):
             if label.startswith("row:") and gives_row(entry):
                 rows.extend((entry, part) for part in label.split(";"))
     library = sorted({c.get("library_build_type", "?") for c in contexts})
-    print("Benchmark library's own build: %s; benchmark programs: RelWithDebInfo (-O2 -g -DNDEBUG)"
-          % ", ".join(library))
+    print("Benchmark programs: RelWithDebInfo (-O2 -g -DNDEBUG), with the timed loop inlined in them.")
+    print("Benchmark library: it reports a %s build." % ", ".join(library), end=" ")
+    if library == ["debug"]:
+        print("Debian compiles it with -O2 and leaves NDEBUG undefined, which is all that "
+              "\"debug\" means here; it only reads the timers around the inlined loop.")
+    else:
+        print()
     header = ("figure", "value", "anchor", "anchor value", "ratio")
     lines = []
     for entry, part in rows:
