@@ -1,7 +1,8 @@
-// The standard message codec on a typical Firebase reply (a signed-in user: strings, flags,
-// timestamps, a list of provider records) beside the same data through FlexBuffers: encoding the
-// value, and decoding it into values the caller can use (EncodableValue, or strings and numbers
-// read out of the FlexBuffers root).
+// The standard message codec on typical messages beside the same data through FlexBuffers: a
+// Firebase reply describing a signed-in user (strings, flags, timestamps, a list of provider
+// records), and a small call's arguments (an app name and a flag), where the cost per message
+// outweighs the cost per byte. Each is encoded from its values, and decoded into values the
+// caller can use (EncodableValue, or strings and numbers read out of the FlexBuffers root).
 //
 // Row labels ("row:…|anchor:…|value:…") tell scripts/bench.sh which figures to pair.
 #include <benchmark/benchmark.h>
@@ -24,23 +25,55 @@ struct Provider {
 };
 
 struct UserReply {
-  std::string uid = "Xq3k9RrP0aZb7LmN2cV4tY6wE8sD";
-  std::string email = "ada.lovelace@example.com";
-  std::string display_name = "Ada Lovelace";
-  std::string photo_url = "https://example.com/photos/ada.png";
+  std::string uid, email, display_name, photo_url;
   bool is_anonymous = false;
-  bool is_email_verified = true;
-  int64_t creation_timestamp = 1700000000000;
-  int64_t last_sign_in_timestamp = 1765800000000;
-  std::string refresh_token = std::string(280, 'r');
-  std::vector<Provider> providers = {
-      {"password", "ada.lovelace@example.com", "ada.lovelace@example.com", "Ada Lovelace"},
-      {"google.com", "104857600000000000000", "ada.lovelace@example.com", "Ada L."}};
+  bool is_email_verified = false;
+  int64_t creation_timestamp = 0;
+  int64_t last_sign_in_timestamp = 0;
+  std::string refresh_token;
+  std::vector<Provider> providers;
 };
 
 const UserReply& Reply() {
-  static const UserReply* reply = new UserReply();
+  static const UserReply* reply = new UserReply{
+      "Xq3k9RrP0aZb7LmN2cV4tY6wE8sD",
+      "ada.lovelace@example.com",
+      "Ada Lovelace",
+      "https://example.com/photos/ada.png",
+      false,
+      true,
+      1700000000000,
+      1765800000000,
+      std::string(280, 'r'),
+      {{"password", "ada.lovelace@example.com", "ada.lovelace@example.com", "Ada Lovelace"},
+       {"google.com", "104857600000000000000", "ada.lovelace@example.com", "Ada L."}}};
   return *reply;
+}
+
+// The arguments of a small call, as getIdToken sends them.
+struct SmallCall {
+  std::string app_name;
+  bool force_refresh = false;
+};
+
+const SmallCall& Call() {
+  static const SmallCall* call = new SmallCall{"[DEFAULT]", true};
+  return *call;
+}
+
+EncodableValue ToEncodable(const SmallCall& call) {
+  return EncodableValue(
+      EncodableList{EncodableValue(call.app_name), EncodableValue(call.force_refresh)});
+}
+
+std::vector<uint8_t> ToFlex(const SmallCall& call) {
+  flexbuffers::Builder builder;
+  builder.Vector([&] {
+    builder.String(call.app_name);
+    builder.Bool(call.force_refresh);
+  });
+  builder.Finish();
+  return builder.GetBuffer();
 }
 
 EncodableValue ToEncodable(const UserReply& user) {
@@ -147,6 +180,48 @@ void BM_FlexBuffersDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FlexBuffersDecode);
+
+void BM_CodecEncodeSmallCall(benchmark::State& state) {
+  state.SetLabel("row:codec encode, small call|anchor:BM_FlexBuffersEncodeSmallCall");
+  const auto& codec = flutter::StandardMessageCodec::GetInstance();
+  for (auto _ : state) {
+    auto bytes = codec.EncodeMessage(ToEncodable(Call()));
+    benchmark::DoNotOptimize(bytes->data());
+  }
+}
+BENCHMARK(BM_CodecEncodeSmallCall);
+
+void BM_FlexBuffersEncodeSmallCall(benchmark::State& state) {
+  for (auto _ : state) {
+    auto bytes = ToFlex(Call());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_FlexBuffersEncodeSmallCall);
+
+void BM_CodecDecodeSmallCall(benchmark::State& state) {
+  state.SetLabel("row:codec decode, small call|anchor:BM_FlexBuffersDecodeSmallCall");
+  const auto& codec = flutter::StandardMessageCodec::GetInstance();
+  auto bytes = codec.EncodeMessage(ToEncodable(Call()));
+  for (auto _ : state) {
+    auto value = codec.DecodeMessage(*bytes);
+    if (!value) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(value.get());
+  }
+}
+BENCHMARK(BM_CodecDecodeSmallCall);
+
+void BM_FlexBuffersDecodeSmallCall(benchmark::State& state) {
+  std::vector<uint8_t> bytes = ToFlex(Call());
+  for (auto _ : state) {
+    flexbuffers::Vector root = flexbuffers::GetRoot(bytes).AsVector();
+    SmallCall call;
+    call.app_name = root[0].AsString().str();
+    call.force_refresh = root[1].AsBool();
+    benchmark::DoNotOptimize(call.app_name.data());
+  }
+}
+BENCHMARK(BM_FlexBuffersDecodeSmallCall);
 
 }  // namespace
 

@@ -32,7 +32,7 @@ size_t contentLength(const std::string& head) {
   return 0;
 }
 
-void serve(int connection) {
+void serve(int connection, std::chrono::microseconds answer_delay) {
   int one = 1;
   setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   std::string buffer;
@@ -51,6 +51,7 @@ void serve(int connection) {
       buffer.append(chunk, static_cast<size_t>(n));
     }
     buffer.erase(0, request_end);
+    if (answer_delay.count() > 0) std::this_thread::sleep_for(answer_delay);
     if (send(connection, kReply, sizeof(kReply) - 1, MSG_NOSIGNAL) < 0) {
       return (void)close(connection);
     }
@@ -59,7 +60,7 @@ void serve(int connection) {
 
 }  // namespace
 
-LoopbackResponder::LoopbackResponder() {
+LoopbackResponder::LoopbackResponder(std::chrono::microseconds answer_delay) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -77,7 +78,7 @@ LoopbackResponder::LoopbackResponder() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the benchmark
     for (;;) {
       int connection = accept(listener, nullptr, nullptr);
-      if (connection >= 0) std::thread(serve, connection).detach();
+      if (connection >= 0) std::thread(serve, connection, answer_delay).detach();
     }
   }
   close(listener);

@@ -1,10 +1,11 @@
 // A minimal HTTP/1.1 keep-alive responder on 127.0.0.1 for benchmarks: every request is answered
-// at once with 200 and the body "{}". It runs in a child process, so the benchmark process's CPU
+// with 200 and the body "{}", at once or after a set delay. It runs in a child process, so the benchmark process's CPU
 // time counts only the client side. Linux only, like the benchmarks.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 namespace bench {
@@ -12,7 +13,7 @@ namespace bench {
 class LoopbackResponder {
  public:
   // Forks the responder: create it while the process has no other thread.
-  LoopbackResponder();
+  explicit LoopbackResponder(std::chrono::microseconds answer_delay = {});
   // Kills and reaps the child.
   ~LoopbackResponder();
   LoopbackResponder(const LoopbackResponder&) = delete;

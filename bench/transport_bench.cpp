@@ -1,8 +1,11 @@
 // Small POST exchanges on loopback against a responder that answers at once (a child process, so
 // the process CPU time is the client's alone): through a plain libcurl easy handle reused on the
 // calling thread, through one reused TransportCurl, and through a fresh TransportCurl for each
-// exchange as the services make them. Then concurrent exchanges from several threads, and the
-// curl worker's CPU while idle.
+// exchange as the services make them. Each reports, per exchange, the process's context switches
+// and the CPU time of the calling thread and of the other threads (the curl worker). The same
+// against a responder that answers after 1 ms, where neither side of the client gains by watching
+// for the other, so its CPU must stay near the plain handle's. Then concurrent exchanges from
+// several threads, and the curl worker's CPU while idle.
 //
 // Row labels ("row:…|anchor:…|value:…") tell scripts/bench.sh which figures to pair.
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "firebase/rest/transport.h"
@@ -23,6 +27,7 @@
 namespace {
 
 bench::LoopbackResponder* responder = nullptr;
+bench::LoopbackResponder* slow_responder = nullptr;  // answers after 1 ms
 
 constexpr char kBody[] = R"({"returnSecureToken":true,"email":"a@b.c"})";
 
@@ -34,24 +39,39 @@ long ContextSwitches() {
   return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Context switches of the whole process per exchange.
-class SwitchCounter {
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// Per exchange: the whole process's context switches, and the CPU time in microseconds of the
+// calling thread and of all other threads.
+class ExchangeCosts {
  public:
-  explicit SwitchCounter(benchmark::State& state) : state_(state), start_(ContextSwitches()) {}
-  ~SwitchCounter() {
-    state_.counters["switches"] = benchmark::Counter(
-        static_cast<double>(ContextSwitches() - start_), benchmark::Counter::kAvgIterations);
+  explicit ExchangeCosts(benchmark::State& state)
+      : state_(state),
+        switches_(ContextSwitches()),
+        process_cpu_(ProcessCpuSeconds()),
+        caller_cpu_(CpuSeconds(CLOCK_THREAD_CPUTIME_ID)) {}
+  ~ExchangeCosts() {
+    double caller = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - caller_cpu_;
+    double others = ProcessCpuSeconds() - process_cpu_ - caller;
+    auto per_exchange = [](double total) {
+      return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
+    state_.counters["switches"] = per_exchange(static_cast<double>(ContextSwitches() - switches_));
+    state_.counters["caller_cpu_us"] = per_exchange(caller * 1e6);
+    state_.counters["other_threads_cpu_us"] = per_exchange(others * 1e6);
   }
 
  private:
   benchmark::State& state_;
-  long start_;
+  long switches_;
+  double process_cpu_;
+  double caller_cpu_;
 };
 
 void PlainExchange(CURL* easy, const std::string& url, curl_slist* headers) {
@@ -60,15 +80,16 @@ void PlainExchange(CURL* easy, const std::string& url, curl_slist* headers) {
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // as the client sets it
   curl_easy_perform(easy);
 }
 
-void BM_PlainEasyHandle(benchmark::State& state) {
+void PlainExchanges(benchmark::State& state, const bench::LoopbackResponder& server) {
   curl_global_init(CURL_GLOBAL_ALL);
   CURL* easy = curl_easy_init();
-  std::string url = responder->Url("/plain");
+  std::string url = server.Url("/plain");
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type:application/json");
-  SwitchCounter switches(state);
+  ExchangeCosts costs(state);
   for (auto _ : state) {
     PlainExchange(easy, url, headers);
     long status = 0;
@@ -79,7 +100,15 @@ void BM_PlainEasyHandle(benchmark::State& state) {
   curl_easy_cleanup(easy);
   curl_global_cleanup();
 }
+
+void BM_PlainEasyHandle(benchmark::State& state) { PlainExchanges(state, *responder); }
 BENCHMARK(BM_PlainEasyHandle)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime();
+
+void BM_PlainEasyHandleSlowServer(benchmark::State& state) {
+  PlainExchanges(state, *slow_responder);
+}
+BENCHMARK(BM_PlainEasyHandleSlowServer)->Unit(benchmark::kMicrosecond)->MinTime(1.0)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 void SetUpPost(firebase::rest::Request& request, const std::string& url) {
   request.set_url(url);
@@ -88,20 +117,32 @@ void SetUpPost(firebase::rest::Request& request, const std::string& url) {
   request.set_post_fields(kBody);
 }
 
-// Time, client CPU (all threads) and context switches per exchange, each against the plain handle.
-std::string RowsAgainstPlain(const std::string& title) {
-  const std::string anchor = "|anchor:BM_PlainEasyHandle/min_time:2.000/process_time";
-  return "row:" + title + anchor + ";row:" + title + ", CPU" + anchor + "|value:cpu_time" +
-         ";row:" + title + ", context switches" + anchor + "|value:switches";
+constexpr char kPlainAnchor[] = "BM_PlainEasyHandle/min_time:2.000/process_time";
+constexpr char kSlowPlainAnchor[] = "BM_PlainEasyHandleSlowServer/min_time:1.000/process_time/real_time";
+
+// Time, client CPU (all threads, then the calling thread's and the others') and context switches
+// per exchange, each against the plain handle.
+std::string RowsAgainstPlain(const std::string& title, const std::string& plain) {
+  static const std::pair<const char*, const char*> kFigures[] = {
+      {"CPU", "cpu_time"},
+      {"CPU of the calling thread", "caller_cpu_us"},
+      {"CPU of other threads", "other_threads_cpu_us"},
+      {"context switches", "switches"}};
+  const std::string anchor = "|anchor:" + plain;
+  std::string rows = "row:" + title + anchor;
+  for (const auto& [name, value] : kFigures) {
+    rows += ";row:" + title + ", " + name + anchor + "|value:" + value;
+  }
+  return rows;
 }
 
 void BM_TransportCurl(benchmark::State& state) {
-  state.SetLabel(RowsAgainstPlain("transport, reused"));
+  state.SetLabel(RowsAgainstPlain("transport, reused", kPlainAnchor));
   firebase::rest::InitTransportCurl();
   {
     firebase::rest::TransportCurl transport;
     std::string url = responder->Url("/transport");
-    SwitchCounter switches(state);
+    ExchangeCosts costs(state);
     for (auto _ : state) {
       firebase::rest::Request request;
       SetUpPost(request, url);
@@ -115,12 +156,11 @@ void BM_TransportCurl(benchmark::State& state) {
 BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime();
 
 // A fresh transport (and easy handle) for every exchange, as the services use them.
-void BM_TransportCurlFreshTransport(benchmark::State& state) {
-  state.SetLabel(RowsAgainstPlain("transport, fresh each"));
+void FreshTransportExchanges(benchmark::State& state, const bench::LoopbackResponder& server) {
   firebase::rest::InitTransportCurl();
-  std::string url = responder->Url("/fresh");
+  std::string url = server.Url("/fresh");
   {
-    SwitchCounter switches(state);
+    ExchangeCosts costs(state);
     for (auto _ : state) {
       firebase::rest::TransportCurl transport;
       firebase::rest::Request request;
@@ -132,8 +172,21 @@ void BM_TransportCurlFreshTransport(benchmark::State& state) {
   }
   firebase::rest::CleanupTransportCurl();
 }
+
+void BM_TransportCurlFreshTransport(benchmark::State& state) {
+  state.SetLabel(RowsAgainstPlain("transport, fresh each", kPlainAnchor));
+  FreshTransportExchanges(state, *responder);
+}
 BENCHMARK(BM_TransportCurlFreshTransport)->Unit(benchmark::kMicrosecond)->MinTime(2.0)
     ->MeasureProcessCPUTime();
+
+void BM_TransportCurlFreshTransportSlowServer(benchmark::State& state) {
+  state.SetLabel(RowsAgainstPlain("transport, fresh each, server answering after 1 ms",
+                                  kSlowPlainAnchor));
+  FreshTransportExchanges(state, *slow_responder);
+}
+BENCHMARK(BM_TransportCurlFreshTransportSlowServer)->Unit(benchmark::kMicrosecond)->MinTime(1.0)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 // Each iteration: `threads` exchanges at once against a server that takes 20 ms per answer, each
 // caller with its own fresh transport, or (the anchor) its own plain easy handle. Were the worker
@@ -178,7 +231,7 @@ void BM_TransportCurlConcurrent(benchmark::State& state) {
   RunConcurrently(state, [&] {
     firebase::rest::TransportCurl transport;
     firebase::rest::Request request;
-      SetUpPost(request, url);
+    SetUpPost(request, url);
     firebase::rest::Response response;
     transport.Perform(request, response);
   });
@@ -222,11 +275,14 @@ BENCHMARK(BM_TransportIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  responder = new bench::LoopbackResponder();  // forked before any thread starts
+  // Forked before any thread starts.
+  responder = new bench::LoopbackResponder();
+  slow_responder = new bench::LoopbackResponder(std::chrono::milliseconds(1));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  delete slow_responder;
   delete responder;
   return 0;
 }

@@ -8,7 +8,9 @@
 // a short bounded while before it sleeps: the worker, once idle, watches the queue (a caller that
 // starts the next exchange right away then needs no wake-up call; only a worker asleep in the
 // multi handle's poll gets libcurl's wake-up call), and a caller watches its completion for about
-// the length of a loopback exchange before it sleeps on it. Easy handles are lent to transfers
+// the length of a loopback exchange before it sleeps on it. Each side watches only while the
+// recent waits were that short, so exchanges over a network, or a caller that pauses between
+// them, cost no CPU for watching. Easy handles are lent to transfers
 // from a small pool, so a fresh transport costs no handle set-up, and the multi handle's
 // connection cache keeps connections open from one transport's exchange to the next.
 #define CURL_DISABLE_DEPRECATION  // the protocol option is set as its number, 3
@@ -21,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,8 +41,7 @@ constexpr int kIdleWaitMs = 60000;  // the wake-up call ends any wait early
 // one exchange's end to the next one's start, far below what a sleep and a wake-up cost.
 constexpr std::chrono::microseconds kIdleSpin{50};
 // How long a caller watches its completion before it sleeps: a little more than an exchange with
-// a loopback server that answers at once. An exchange over a network outlasts it and then costs
-// this much CPU more, little beside what its TLS costs.
+// a loopback server that answers at once.
 constexpr std::chrono::microseconds kCompletionSpin{100};
 
 // Watches `done` until it holds or `limit` has passed, yielding the processor between looks (to
@@ -53,6 +55,25 @@ bool SpinUntil(Condition done, std::chrono::microseconds limit) {
   } while (std::chrono::steady_clock::now() < until);
   return done();
 }
+
+// The recent typical length of a wait: a moving average that follows the latest samples (each
+// weighs a quarter), so that after a change of pace a few waits decide whether watching pays.
+// One thread adds samples; any thread reads.
+class RecentWait {
+ public:
+  void Add(std::chrono::steady_clock::duration wait) {
+    int64_t average = average_ns_.load(std::memory_order_relaxed);
+    int64_t sample = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    average_ns_.store(average + (sample - average) / 4, std::memory_order_relaxed);
+  }
+  bool AtMost(std::chrono::microseconds limit) const {
+    return average_ns_.load(std::memory_order_relaxed) <=
+           std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+  }
+
+ private:
+  std::atomic<int64_t> average_ns_{0};  // no wait yet: watching is tried
+};
 // Easy handles kept for later transfers; more are made while more transfers run at once.
 constexpr size_t kMaxIdleHandles = 8;
 
@@ -130,8 +151,9 @@ struct TransportCurl::Completion {
     done.notify_all();
   }
   bool None() const { return in_flight.load(std::memory_order_acquire) == 0; }
-  void WaitForNone() {
-    if (SpinUntil([this] { return None(); }, kCompletionSpin)) return;
+  // `watch`: first watch for kCompletionSpin.
+  void WaitForNone(bool watch) {
+    if (watch && SpinUntil([this] { return None(); }, kCompletionSpin)) return;
     std::unique_lock<std::mutex> lock(mutex);
     done.wait(lock, [this] { return None(); });
   }
@@ -169,6 +191,9 @@ class CurlWorker {
     thread_.join();
   }
 
+  // Whether a caller's exchange is likely over within the completion watch.
+  bool ExchangesAreQuick() const { return exchange_lengths_.AtMost(kCompletionSpin); }
+
   void Queue(const Command& command) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -185,6 +210,7 @@ class CurlWorker {
 
  private:
   struct TransferState {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     CURL* easy;
     Request* request;
     Response* response;
@@ -220,6 +246,10 @@ class CurlWorker {
   std::map<Response*, std::unique_ptr<TransferState>> transfers_;
   std::vector<CURL*> idle_handles_;
   bool quitting_ = false;
+  // Since when the worker has had nothing to do, while it has not.
+  std::optional<std::chrono::steady_clock::time_point> idle_since_;
+  RecentWait idle_lengths_;  // from idle to the next command; worker thread only
+  RecentWait exchange_lengths_;  // from start to completion; written by the worker thread
 };
 
 class ControllerCurl : public Controller {
@@ -298,6 +328,10 @@ void CurlWorker::Run() {
       command_queued_.store(false, std::memory_order_relaxed);
       batch.swap(commands_);
     }
+    if (!batch.empty() && idle_since_) {
+      idle_lengths_.Add(std::chrono::steady_clock::now() - *idle_since_);
+      idle_since_.reset();
+    }
     for (const Command& command : batch) {
       switch (command.kind) {
         case Kind::kStart:
@@ -357,9 +391,12 @@ void CurlWorker::Run() {
 // queued, after the idle spin when one arrives meanwhile, else from curl_multi_poll, which a
 // command's wake-up call, the transfers' sockets or libcurl's own timers end.
 void CurlWorker::WaitForWork() {
-  if (transfers_.empty() &&
-      SpinUntil([this] { return command_queued_.load(std::memory_order_acquire); }, kIdleSpin)) {
-    return;
+  if (transfers_.empty()) {
+    if (!idle_since_) idle_since_ = std::chrono::steady_clock::now();
+    if (idle_lengths_.AtMost(kIdleSpin) &&
+        SpinUntil([this] { return command_queued_.load(std::memory_order_acquire); }, kIdleSpin)) {
+      return;
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -419,8 +456,9 @@ void CurlWorker::Start(const Command& command) {
   };
   set(CURLOPT_ERRORBUFFER, state->error, "set error buffer");
   set(CURLOPT_PROTOCOLS, kHttpAndHttps, "set valid protocols");
-  // libcurl sends with MSG_NOSIGNAL where SIGPIPE exists, so it need not swap the process's
-  // SIGPIPE handler around each of its calls, which took several system calls per exchange.
+  // libcurl sends with MSG_NOSIGNAL where SIGPIPE exists, TLS records included (its OpenSSL
+  // backend writes through libcurl's own send), so it need not swap the process's SIGPIPE
+  // handler around each of its calls, which took several system calls per exchange.
   set(CURLOPT_NOSIGNAL, 1L, "turn off signals");
   set(CURLOPT_SSL_VERIFYPEER, 1L, "verify peer");
   set(CURLOPT_SSL_VERIFYHOST, 2L, "verify host");
@@ -521,6 +559,7 @@ void CurlWorker::Complete(Response* response) {
   auto it = transfers_.find(response);
   std::unique_ptr<TransferState> state = std::move(it->second);
   transfers_.erase(it);
+  exchange_lengths_.Add(std::chrono::steady_clock::now() - state->started);
   if (state->headers != nullptr) curl_slist_free_all(state->headers);
   ReturnHandle(state->easy);  // already out of the multi handle
   if (state->cancelled || state->timed_out) {
@@ -547,7 +586,7 @@ void CurlWorker::Complete(Response* response) {
 
 TransportCurl::TransportCurl() : completion_(std::make_shared<Completion>()) {}
 
-TransportCurl::~TransportCurl() { completion_->WaitForNone(); }
+TransportCurl::~TransportCurl() { completion_->WaitForNone(false); }
 
 void TransportCurl::Perform(Request& request, Response& response,
                             std::unique_ptr<Controller>* controller) {
@@ -569,7 +608,7 @@ void TransportCurl::Perform(Request& request, Response& response,
   }
   completion_->Add();
   worker->Queue({CurlWorker::Kind::kStart, completion_, &request, &response, transfer_controller});
-  completion_->WaitForNone();
+  completion_->WaitForNone(worker->ExchangesAreQuick());
 }
 
 long CurlTimeoutMs(int64_t requested_ms) {

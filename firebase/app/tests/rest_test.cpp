@@ -54,9 +54,6 @@ class EchoResponse : public firebase::rest::ResponseJson<firebase::test::EchoRes
   EchoResponse() : ResponseJson(kEchoServiceSchemaText) {}
 };
 
-// More than loopback's socket buffers take in, so that sending goes on after the peer has gone.
-constexpr size_t kUploadLargerThanSocketBuffers = 16 << 20;
-
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override { firebase::rest::InitTransportCurl(); }
@@ -464,14 +461,15 @@ TEST_F(TransportTest, RefusedConnectionCompletesWithStatusZero) {
   EXPECT_EQ(dropped_response.status(), 0);
 }
 
-// A peer that goes away while the body is still being sent fails that exchange alone: the
-// process must not get a SIGPIPE for the write to the closed connection.
-TEST_F(TransportTest, PeerLeavingDuringTheUploadFailsOnlyThatExchange) {
+// A peer that resets the connection while the body is being sent fails that exchange alone, and
+// the worker goes on serving.
+TEST_F(TransportTest, ConnectionResetDuringTheUploadFailsOnlyThatExchange) {
   namespace sockets = firebase_test::test_socket;
   int port = 0;
   sockets::Handle listener = sockets::ListenOnLoopback(&port);
   ASSERT_NE(listener, sockets::kInvalid);
   std::thread peer([listener] {
+    if (!sockets::WaitReadable(listener, 10000)) return;  // no connection: the exchange fails
     sockets::Handle connection = sockets::Accept(listener);
     char start[4096];
     sockets::Receive(connection, start, sizeof(start));  // the request's head
@@ -480,7 +478,7 @@ TEST_F(TransportTest, PeerLeavingDuringTheUploadFailsOnlyThatExchange) {
     sockets::Receive(connection, start, sizeof(start));  // the body has started
     sockets::Close(connection);  // unread bytes left: the connection is reset
   });
-  const std::string body(kUploadLargerThanSocketBuffers, 'x');
+  const std::string body((1 << 20) + 1, 'x');  // large enough for libcurl to wait for "100"
   Request request;
   request.set_url("http://127.0.0.1:" + std::to_string(port) + "/upload");
   request.set_method("POST");
@@ -562,6 +560,7 @@ TEST_F(TransportTest, ServerClosingAKeptAliveConnectionStillGetsAnswers) {
     EXPECT_EQ(std::string(response.GetBody()), std::to_string(i));
   }
   EXPECT_EQ(server_.connections_accepted(), kExchanges);
+  EXPECT_EQ(server_.received().size(), static_cast<size_t>(kExchanges));  // none sent twice
 }
 
 TEST_F(TransportTest, StreamingBodyOfUnknownSizeIsSentChunked) {

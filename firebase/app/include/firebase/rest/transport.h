@@ -47,7 +47,8 @@ class TransportCurl : public Transport {
 
   // Outcomes: completed by libcurl (the status line's status, 0 without one): both objects
   // MarkCompleted; timed out: status 408, MarkFailed; cancelled or not set up: status 204,
-  // MarkFailed. Any thread; one exchange at a time per transport.
+  // MarkFailed. Any thread; one exchange at a time per transport. While recent exchanges ended
+  // within 100 µs, the calling thread watches for the end that long before it sleeps.
   void Perform(Request& request, Response& response,
                std::unique_ptr<Controller>* controller) override;
   using Transport::Perform;
