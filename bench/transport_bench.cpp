@@ -102,13 +102,14 @@ void PlainExchanges(benchmark::State& state, const bench::LoopbackResponder& ser
 }
 
 void BM_PlainEasyHandle(benchmark::State& state) { PlainExchanges(state, *responder); }
-BENCHMARK(BM_PlainEasyHandle)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainEasyHandle)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime()
+    ->Repetitions(3);
 
 void BM_PlainEasyHandleSlowServer(benchmark::State& state) {
   PlainExchanges(state, *slow_responder);
 }
 BENCHMARK(BM_PlainEasyHandleSlowServer)->Unit(benchmark::kMicrosecond)->MinTime(1.0)
-    ->MeasureProcessCPUTime()->UseRealTime();
+    ->MeasureProcessCPUTime()->UseRealTime()->Repetitions(3);
 
 void SetUpPost(firebase::rest::Request& request, const std::string& url) {
   request.set_url(url);
@@ -117,8 +118,9 @@ void SetUpPost(firebase::rest::Request& request, const std::string& url) {
   request.set_post_fields(kBody);
 }
 
-constexpr char kPlainAnchor[] = "BM_PlainEasyHandle/min_time:2.000/process_time";
-constexpr char kSlowPlainAnchor[] = "BM_PlainEasyHandleSlowServer/min_time:1.000/process_time/real_time";
+constexpr char kPlainAnchor[] = "BM_PlainEasyHandle/min_time:2.000/repeats:3/process_time_median";
+constexpr char kSlowPlainAnchor[] =
+    "BM_PlainEasyHandleSlowServer/min_time:1.000/repeats:3/process_time/real_time_median";
 
 // Time, client CPU (all threads, then the calling thread's and the others') and context switches
 // per exchange, each against the plain handle.
@@ -126,14 +128,14 @@ std::string RowsAgainstPlain(const std::string& title, const std::string& plain)
   static const std::pair<const char*, const char*> kFigures[] = {
       {"CPU", "cpu_time"},
       {"CPU of the calling thread", "caller_cpu_us"},
-      {"CPU of other threads", "other_threads_cpu_us"},
       {"context switches", "switches"}};
   const std::string anchor = "|anchor:" + plain;
   std::string rows = "row:" + title + anchor;
   for (const auto& [name, value] : kFigures) {
     rows += ";row:" + title + ", " + name + anchor + "|value:" + value;
   }
-  return rows;
+  // The plain handle has no other thread.
+  return rows + ";row:" + title + ", CPU of other threads|value:other_threads_cpu_us";
 }
 
 void BM_TransportCurl(benchmark::State& state) {
@@ -153,7 +155,8 @@ void BM_TransportCurl(benchmark::State& state) {
   }
   firebase::rest::CleanupTransportCurl();
 }
-BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime()
+    ->Repetitions(3);
 
 // A fresh transport (and easy handle) for every exchange, as the services use them.
 void FreshTransportExchanges(benchmark::State& state, const bench::LoopbackResponder& server) {
@@ -178,7 +181,7 @@ void BM_TransportCurlFreshTransport(benchmark::State& state) {
   FreshTransportExchanges(state, *responder);
 }
 BENCHMARK(BM_TransportCurlFreshTransport)->Unit(benchmark::kMicrosecond)->MinTime(2.0)
-    ->MeasureProcessCPUTime();
+    ->MeasureProcessCPUTime()->Repetitions(3);
 
 void BM_TransportCurlFreshTransportSlowServer(benchmark::State& state) {
   state.SetLabel(RowsAgainstPlain("transport, fresh each, server answering after 1 ms",
@@ -186,7 +189,7 @@ void BM_TransportCurlFreshTransportSlowServer(benchmark::State& state) {
   FreshTransportExchanges(state, *slow_responder);
 }
 BENCHMARK(BM_TransportCurlFreshTransportSlowServer)->Unit(benchmark::kMicrosecond)->MinTime(1.0)
-    ->MeasureProcessCPUTime()->UseRealTime();
+    ->MeasureProcessCPUTime()->UseRealTime()->Repetitions(3);
 
 // Each iteration: `threads` exchanges at once against a server that takes 20 ms per answer, each
 // caller with its own fresh transport, or (the anchor) its own plain easy handle. Were the worker
