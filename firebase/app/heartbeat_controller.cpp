@@ -17,6 +17,7 @@
 #include "firebase/app_data_dir.h"
 #include "firebase/base64.h"
 #include "firebase/file_replace_retry.h"
+#include "firebase/temporary_files.h"
 #include "firebase/semaphore.h"
 #include "firebase/variant.h"
 #include "firebase/variant_util.h"
@@ -47,7 +48,7 @@ std::string uniqueSuffix() {
   }();
   static std::atomic<uint64_t> counter{0};
   char suffix[48];
-  std::snprintf(suffix, sizeof(suffix), ".%016" PRIx64 "-%" PRIu64 ".tmp", process_token,
+  std::snprintf(suffix, sizeof(suffix), ".tmp.%016" PRIx64 "-%" PRIu64, process_token,
                 counter++);
   return suffix;
 }
@@ -102,6 +103,7 @@ HeartbeatStorage::HeartbeatStorage(const std::string& app_id,
 }
 
 bool HeartbeatStorage::ReadTo(LoggedHeartbeats* heartbeats) const {
+  RemoveLeftoverTemporaryFiles(path_);
   std::ifstream file(nativePath(path_), std::ios::binary);
   if (!file) {
     logger_->LogError("Unable to open '%s' for reading.", path_.c_str());

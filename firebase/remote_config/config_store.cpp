@@ -2,6 +2,7 @@
 
 #include "firebase/app_data_dir.h"
 #include "firebase/log.h"
+#include "firebase/temporary_files.h"
 #include "internal/store_file.h"
 
 namespace firebase {

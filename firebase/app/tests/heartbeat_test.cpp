@@ -14,6 +14,7 @@
 #include "firebase/app.h"
 #include "firebase/base64.h"
 #include "firebase/heartbeat_controller.h"
+#include "firebase/temporary_files.h"
 #include "firebase/variant_util.h"
 #include "log_capture.h"
 #include "local_app_data.h"
@@ -296,6 +297,28 @@ TEST_F(HeartbeatTest, WritersSharingAFileDoNotSpoilEachOther) {
       EXPECT_EQ(name, "heartbeats-pab");
     }
   }
+}
+
+TEST_F(HeartbeatTest, ReadingRemovesWhatAnInterruptedWriteLeftBehindButNotAWriteInProgress) {
+  Store("2026-01-01", "agent/1", {"2026-01-01"});
+  const std::string path = HeartbeatStorage("p.a.b", logger_).path();
+  auto left_behind = std::filesystem::u8path(path + ".tmp.0123456789abcdef-0");
+  std::ofstream(left_behind, std::ios::binary) << "half";
+  std::filesystem::last_write_time(left_behind, std::filesystem::file_time_type::clock::now() -
+                                                    firebase::kLeftoverTemporaryFileAge -
+                                                    std::chrono::minutes(1));
+  // Another process's write, under way now, and files that are not this store's temporaries.
+  const std::string in_progress = path + ".tmp.fedcba9876543210-7";
+  std::ofstream(std::filesystem::u8path(in_progress), std::ios::binary) << "new";
+  const std::string other = path + ".other";
+  std::ofstream(std::filesystem::u8path(other), std::ios::binary) << "kept";
+
+  EXPECT_EQ(Stored().last_logged_date, "2026-01-01");
+  EXPECT_FALSE(std::filesystem::exists(left_behind));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(in_progress)));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(other)));
+  std::filesystem::remove(std::filesystem::u8path(in_progress));
+  std::filesystem::remove(std::filesystem::u8path(other));
 }
 
 TEST_F(HeartbeatTest, PayloadLongerThan1024CharactersIsNotSent) {

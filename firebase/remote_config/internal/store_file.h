@@ -1,7 +1,6 @@
 // Whole-file reads and crash-safe whole-file replacement (one implementation per platform).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -23,15 +22,6 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
                            std::string* error);
 // How many temporary names a replacement tries.
 constexpr unsigned kTemporaryNameAttempts = 100;
-
-// A replacement writes its temporary file within moments; one last written this long ago was left
-// behind by a process that ended in the middle of a replacement.
-constexpr std::chrono::minutes kLeftoverTemporaryFileAge{10};
-
-// Removes the temporary files that replacements of `path` left behind, those last written
-// kLeftoverTemporaryFileAge ago or earlier. Younger ones are kept: another process sharing the
-// folder may be replacing `path` at this moment.
-void RemoveLeftoverTemporaryFiles(const std::string& path);
 
 }  // namespace internal
 }  // namespace remote_config

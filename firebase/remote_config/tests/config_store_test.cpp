@@ -17,6 +17,7 @@
 
 #include "internal/config_store.h"
 #include "internal/layered_configs.h"
+#include "firebase/temporary_files.h"
 #include "internal/store_file.h"
 #include "log_capture.h"
 #include "quillamore_desktop.h"
@@ -28,7 +29,7 @@ using firebase::remote_config::internal::ConfigFile;
 using firebase::remote_config::internal::ConfigSaver;
 using firebase::remote_config::internal::DeserializeLayeredConfigs;
 using firebase::remote_config::internal::LayeredConfigs;
-using firebase::remote_config::internal::kLeftoverTemporaryFileAge;
+using firebase::kLeftoverTemporaryFileAge;
 using firebase::remote_config::internal::ReadWholeFile;
 using firebase::remote_config::internal::SerializeLayeredConfigs;
 using firebase_test::LogCapture;

@@ -41,7 +41,8 @@ class HeartbeatStorage {
   HeartbeatStorage(const std::string& app_id, std::shared_ptr<const LoggerBase> logger);
 
   // An empty or unreadable-as-heartbeats file reads as empty heartbeats (success); a file that
-  // cannot be opened or is 512001 bytes or larger fails.
+  // cannot be opened or is 512001 bytes or larger fails. First removes what writes of ended
+  // processes left behind (RemoveLeftoverTemporaryFiles).
   bool ReadTo(LoggedHeartbeats* heartbeats) const;
   // Writes to a temporary file and replaces the heartbeat file with it, so that a crash or a full
   // disk never leaves a half-written file. The temporary name is unique to this write: several
