@@ -3,9 +3,10 @@
 // calling thread, through one reused TransportCurl, and through a fresh TransportCurl for each
 // exchange as the services make them. Each reports, per exchange, the process's context switches
 // and the CPU time of the calling thread and of the other threads (the curl worker). The same
-// against a responder that answers after 1 ms, where neither side of the client gains by watching
-// for the other, so its CPU must stay near the plain handle's. Then concurrent exchanges from
-// several threads, and the curl worker's CPU while idle.
+// against a responder that answers after 1 ms, where a caller gains nothing by watching for the
+// end of its exchange, so it must not. Quick exchanges once more after slow ones and a pause in
+// the same worker's life, which must watch again as on a fresh start. Then concurrent exchanges
+// from several threads, and the curl worker's CPU while idle.
 //
 // Row labels ("row:…|anchor:…|value:…") tell scripts/bench.sh which figures to pair.
 #include <benchmark/benchmark.h>
@@ -158,10 +159,24 @@ void BM_TransportCurl(benchmark::State& state) {
 BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime()
     ->Repetitions(3);
 
-// A fresh transport (and easy handle) for every exchange, as the services use them.
-void FreshTransportExchanges(benchmark::State& state, const bench::LoopbackResponder& server) {
+void FreshExchange(const std::string& url) {
+  firebase::rest::TransportCurl transport;
+  firebase::rest::Request request;
+  SetUpPost(request, url);
+  firebase::rest::Response response;
+  transport.Perform(request, response);
+}
+
+// A fresh transport (and easy handle) for every exchange, as the services use them. With
+// `slow_first`, the worker has first served slow exchanges and then nothing for a while.
+void FreshTransportExchanges(benchmark::State& state, const bench::LoopbackResponder& server,
+                             bool slow_first = false) {
   firebase::rest::InitTransportCurl();
   std::string url = server.Url("/fresh");
+  if (slow_first) {
+    for (int i = 0; i < 20; ++i) FreshExchange(slow_responder->Url("/slow-first"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   {
     ExchangeCosts costs(state);
     for (auto _ : state) {
@@ -182,6 +197,14 @@ void BM_TransportCurlFreshTransport(benchmark::State& state) {
 }
 BENCHMARK(BM_TransportCurlFreshTransport)->Unit(benchmark::kMicrosecond)->MinTime(2.0)
     ->MeasureProcessCPUTime()->Repetitions(3);
+
+void BM_TransportCurlFreshTransportAfterSlowOnes(benchmark::State& state) {
+  state.SetLabel(RowsAgainstPlain("transport, fresh each, after slow exchanges and a pause",
+                                  kPlainAnchor));
+  FreshTransportExchanges(state, *responder, true);
+}
+BENCHMARK(BM_TransportCurlFreshTransportAfterSlowOnes)->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)->MeasureProcessCPUTime()->Repetitions(3);
 
 void BM_TransportCurlFreshTransportSlowServer(benchmark::State& state) {
   state.SetLabel(RowsAgainstPlain("transport, fresh each, server answering after 1 ms",

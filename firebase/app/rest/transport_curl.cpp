@@ -16,6 +16,7 @@
 #define CURL_DISABLE_DEPRECATION  // the protocol option is set as its number, 3
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -56,22 +57,25 @@ bool SpinUntil(Condition done, std::chrono::microseconds limit) {
   return done();
 }
 
-// The recent typical length of a wait: a moving average that follows the latest samples (each
-// weighs a quarter), so that after a change of pace a few waits decide whether watching pays.
-// One thread adds samples; any thread reads.
+// Whether waits of one kind have lately been short enough to watch for: a moving average of
+// their lengths that follows the latest ones (each weighs a quarter). A wait counts as at most
+// four times the limit, so that after one long wait (a pause, a long download) a few short ones
+// bring watching back. One thread adds waits; any thread asks.
 class RecentWait {
  public:
+  explicit RecentWait(std::chrono::microseconds limit)
+      : limit_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count()) {}
+
   void Add(std::chrono::steady_clock::duration wait) {
-    int64_t average = average_ns_.load(std::memory_order_relaxed);
     int64_t sample = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    sample = std::clamp<int64_t>(sample, 0, 4 * limit_ns_);
+    int64_t average = average_ns_.load(std::memory_order_relaxed);
     average_ns_.store(average + (sample - average) / 4, std::memory_order_relaxed);
   }
-  bool AtMost(std::chrono::microseconds limit) const {
-    return average_ns_.load(std::memory_order_relaxed) <=
-           std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
-  }
+  bool Short() const { return average_ns_.load(std::memory_order_relaxed) <= limit_ns_; }
 
  private:
+  const int64_t limit_ns_;
   std::atomic<int64_t> average_ns_{0};  // no wait yet: watching is tried
 };
 // Easy handles kept for later transfers; more are made while more transfers run at once.
@@ -168,6 +172,8 @@ class CurlWorker {
     Request* request = nullptr;
     Response* response = nullptr;
     ControllerCurl* controller = nullptr;
+    // When the caller queued a start: the caller's wait runs from here to the completion.
+    std::chrono::steady_clock::time_point queued = std::chrono::steady_clock::now();
   };
 
   CurlWorker() : multi_(curl_multi_init()) {
@@ -192,7 +198,7 @@ class CurlWorker {
   }
 
   // Whether a caller's exchange is likely over within the completion watch.
-  bool ExchangesAreQuick() const { return exchange_lengths_.AtMost(kCompletionSpin); }
+  bool ExchangesAreQuick() const { return exchange_lengths_.Short(); }
 
   void Queue(const Command& command) {
     {
@@ -210,7 +216,7 @@ class CurlWorker {
 
  private:
   struct TransferState {
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point queued;
     CURL* easy;
     Request* request;
     Response* response;
@@ -248,8 +254,10 @@ class CurlWorker {
   bool quitting_ = false;
   // Since when the worker has had nothing to do, while it has not.
   std::optional<std::chrono::steady_clock::time_point> idle_since_;
-  RecentWait idle_lengths_;  // from idle to the next command; worker thread only
-  RecentWait exchange_lengths_;  // from start to completion; written by the worker thread
+  // From idle to the next start's queueing; worker thread only.
+  RecentWait idle_lengths_{kIdleSpin};
+  // From a start's queueing to its completion; written by the worker thread.
+  RecentWait exchange_lengths_{kCompletionSpin};
 };
 
 class ControllerCurl : public Controller {
@@ -328,8 +336,9 @@ void CurlWorker::Run() {
       command_queued_.store(false, std::memory_order_relaxed);
       batch.swap(commands_);
     }
-    if (!batch.empty() && idle_since_) {
-      idle_lengths_.Add(std::chrono::steady_clock::now() - *idle_since_);
+    for (const Command& command : batch) {
+      if (command.kind != Kind::kStart || !idle_since_) continue;
+      idle_lengths_.Add(command.queued - *idle_since_);
       idle_since_.reset();
     }
     for (const Command& command : batch) {
@@ -393,7 +402,7 @@ void CurlWorker::Run() {
 void CurlWorker::WaitForWork() {
   if (transfers_.empty()) {
     if (!idle_since_) idle_since_ = std::chrono::steady_clock::now();
-    if (idle_lengths_.AtMost(kIdleSpin) &&
+    if (idle_lengths_.Short() &&
         SpinUntil([this] { return command_queued_.load(std::memory_order_acquire); }, kIdleSpin)) {
       return;
     }
@@ -429,6 +438,7 @@ void CurlWorker::Start(const Command& command) {
   auto owned = std::make_unique<TransferState>();
   TransferState* state = owned.get();
   state->easy = quitting_ ? nullptr : LendHandle();
+  state->queued = command.queued;
   state->request = command.request;
   state->response = command.response;
   state->completion = command.completion;
@@ -559,7 +569,7 @@ void CurlWorker::Complete(Response* response) {
   auto it = transfers_.find(response);
   std::unique_ptr<TransferState> state = std::move(it->second);
   transfers_.erase(it);
-  exchange_lengths_.Add(std::chrono::steady_clock::now() - state->started);
+  exchange_lengths_.Add(std::chrono::steady_clock::now() - state->queued);
   if (state->headers != nullptr) curl_slist_free_all(state->headers);
   ReturnHandle(state->easy);  // already out of the multi handle
   if (state->cancelled || state->timed_out) {

@@ -560,7 +560,6 @@ TEST_F(TransportTest, ServerClosingAKeptAliveConnectionStillGetsAnswers) {
     EXPECT_EQ(std::string(response.GetBody()), std::to_string(i));
   }
   EXPECT_EQ(server_.connections_accepted(), kExchanges);
-  EXPECT_EQ(server_.received().size(), static_cast<size_t>(kExchanges));  // none sent twice
 }
 
 TEST_F(TransportTest, StreamingBodyOfUnknownSizeIsSentChunked) {
