@@ -3,9 +3,10 @@
 the services' replies break in random ways.
 
 A proxy stands between the program and each service (the Auth emulator, the local Remote Config
-service). For each request it draws a fault: the connection reset at once, a reply reset or cut
-off in the middle of its body, slow headers, a reply held past the time-out, a 5xx status, a body
-larger than the client accepts, garbage JSON or a wrong content type; or it passes the request on.
+service). For each request it draws a fault: the connection reset at once, the connection reset
+and further connections refused for a moment, a reply reset or cut off in the middle of its
+body, slow headers, a reply held past the time-out, a 5xx status, a body larger than the client
+accepts, garbage JSON or a wrong content type; or it passes the request on.
 Random calls of both plug-ins' host APIs go through the bridge meanwhile. The run fails when a
 call is not answered, or answered twice, or not with a reply or an error list; when the program
 ends other than by its close; or when, faults off, its state is not consistent: the user it shows
@@ -36,17 +37,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import driver  # noqa: E402
 import standard_codec as codec  # noqa: E402
 
-FAULTS = ["reset", "reset_mid_body", "slow_headers", "held", "status_5xx", "truncated",
-          "oversized", "garbage_json", "wrong_content_type"]
+FAULTS = ["reset", "refused", "reset_mid_body", "slow_headers", "held", "status_5xx",
+          "truncated", "oversized", "garbage_json", "wrong_content_type"]
 # How often each fault is drawn, against "pass" for a reply passed on whole.
-WEIGHTS = {"pass": 30, "reset": 8, "reset_mid_body": 8, "slow_headers": 6, "held": 2,
-           "status_5xx": 12, "truncated": 8, "oversized": 2, "garbage_json": 12,
+WEIGHTS = {"pass": 30, "reset": 8, "refused": 4, "reset_mid_body": 8, "slow_headers": 6,
+           "held": 2, "status_5xx": 12, "truncated": 8, "oversized": 2, "garbage_json": 12,
            "wrong_content_type": 8}
 # A 5xx reply starts a storm this often: the next 3 to 8 replies of that service are 5xx too.
 STORM_CHANCE = 0.25
 STORM_LENGTH = (3, 8)
 HELD_SECONDS = 2.5  # past the Remote Config fetch time-out the run sets (1 s)
 OVERSIZED_BYTES = 16 * 1024 * 1024 + 4096
+REFUSAL_SECONDS = (0.05, 0.5)  # how long a refusal keeps the port closed
+
+
+def free_port():
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
 
 
 def reset_close(sock):
@@ -65,8 +75,11 @@ class FaultProxy(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
     def __init__(self, upstream_port, seed, name):
-        super().__init__(("127.0.0.1", 0), ProxyHandler)
+        # Bound to a port named outright: Linux then keeps the port bound while the listener is
+        # shut for a refusal, and the proxy listens on it again afterwards.
+        super().__init__(("127.0.0.1", free_port()), ProxyHandler)
         self.upstream_port = upstream_port
+        self.refusing = threading.Event()
         self.random = random.Random("%s-%s" % (seed, name))
         self.lock = threading.Lock()
         self.enabled = True
@@ -100,6 +113,34 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         with self.lock:
             return sum(n for kind, n in self.counts.items() if kind not in ("pass", "storms"))
 
+    def refuse_for(self, seconds):
+        """Stops listening, so that new connections are refused, and listens again after
+        `seconds`."""
+        with self.lock:
+            if self.refusing.is_set():
+                return
+            self.refusing.set()
+            self.socket.shutdown(socket.SHUT_RD)
+        threading.Timer(seconds, self.listen_again).start()
+
+    def listen_again(self):
+        with self.lock:
+            try:
+                self.socket.listen(self.request_queue_size)
+            except OSError:
+                pass  # the proxy has been closed meanwhile
+            self.refusing.clear()
+
+    def wait_until_listening(self):
+        while self.refusing.is_set():
+            time.sleep(0.01)
+
+    def get_request(self):
+        if self.refusing.is_set():
+            time.sleep(0.01)  # the shut listener reads as ready; no busy loop meanwhile
+            raise OSError("refusing connections")
+        return super().get_request()
+
 
 class ProxyHandler(socketserver.BaseRequestHandler):
     def handle(self):
@@ -110,6 +151,11 @@ class ProxyHandler(socketserver.BaseRequestHandler):
             return
         kind, fraction, bytes_source = self.server.draw()
         if kind == "reset":
+            reset_close(sock)
+            return
+        if kind == "refused":
+            low, high = REFUSAL_SECONDS
+            self.server.refuse_for(low + fraction * (high - low))
             reset_close(sock)
             return
         if kind == "held":
@@ -364,6 +410,7 @@ def main():
             for proxy in proxies:
                 with proxy.lock:
                     proxy.enabled = enabled
+                proxy.wait_until_listening()
 
         def check_restart(expected_user):
             """Faults off: the user shown now and after a restart is `expected_user` (any, when
