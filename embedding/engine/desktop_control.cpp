@@ -60,6 +60,12 @@ int64_t IntegerIn(const flexbuffers::Reference& value, int64_t low, int64_t high
   return std::clamp(number, low, high);
 }
 
+// A flag of a request: true or false, or a number, true unless zero. flexbuffers' own AsBool
+// converts a float to an unsigned integer, which is undefined for a negative or huge one.
+bool FlagOf(const flexbuffers::Reference& value) {
+  return value.IsFloat() ? value.AsDouble() != 0 : value.AsBool();
+}
+
 int64_t LongOf(const flexbuffers::Reference& value) {
   return IntegerIn(value, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max());
 }
@@ -83,7 +89,7 @@ bool SetMonitors(const flexbuffers::Reference& list, std::string* error) {
     DesktopMonitor monitor = {
         {static_cast<LONG>(LongOf(r[0])), static_cast<LONG>(LongOf(r[1])),
          static_cast<LONG>(LongOf(r[2])), static_cast<LONG>(LongOf(r[3]))},
-        item["primary"].AsBool(),
+        FlagOf(item["primary"]),
         item["dpi"].IsNull() ? 96u : static_cast<UINT>(IntegerIn(item["dpi"], 0, kMaxDpi))};
     monitors.push_back(monitor);
   }
@@ -152,7 +158,7 @@ std::string HandleDesktopRequest(const std::vector<uint8_t>& request, HWND view)
     ok = PressKey(object["key"].AsMap(), view, &error);
   } else if (object["capture"].IsMap()) {
     ok = Capture(object["capture"].AsMap(), view, &error);
-  } else if (object["windows"].AsBool()) {
+  } else if (FlagOf(object["windows"])) {
     ok = true;
     extra = R"(,"windows":)" + WindowsJson();
   } else {
