@@ -10,9 +10,9 @@
 // multi handle's poll gets libcurl's wake-up call), and a caller watches its completion for about
 // the length of a loopback exchange before it sleeps on it. Each side watches only while the
 // recent waits were that short, so exchanges over a network, or a caller that pauses between
-// them, cost no CPU for watching. Easy handles are lent to transfers
-// from a small pool, so a fresh transport costs no handle set-up, and the multi handle's
-// connection cache keeps connections open from one transport's exchange to the next.
+// them, cost no CPU for watching. Easy handles are lent to transfers from a small pool, so a
+// fresh transport costs no handle set-up, and the multi handle's connection cache keeps
+// connections open from one transport's exchange to the next.
 #define CURL_DISABLE_DEPRECATION  // the protocol option is set as its number, 3
 #include <curl/curl.h>
 
@@ -44,6 +44,8 @@ constexpr std::chrono::microseconds kIdleSpin{50};
 // How long a caller watches its completion before it sleeps: a little more than an exchange with
 // a loopback server that answers at once.
 constexpr std::chrono::microseconds kCompletionSpin{100};
+// Easy handles kept for later transfers; more are made while more transfers run at once.
+constexpr size_t kMaxIdleHandles = 8;
 
 // Watches `done` until it holds or `limit` has passed, yielding the processor between looks (to
 // the thread being waited for, should it share it); returns whether it held.
@@ -78,8 +80,6 @@ class RecentWait {
   const int64_t limit_ns_;
   std::atomic<int64_t> average_ns_{0};  // no wait yet: watching is tried
 };
-// Easy handles kept for later transfers; more are made while more transfers run at once.
-constexpr size_t kMaxIdleHandles = 8;
 
 // The URL without its query and fragment: identity-service URLs carry the API key as a query
 // parameter, and no log line may show it.
