@@ -159,12 +159,14 @@ void BM_TransportCurl(benchmark::State& state) {
 BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime()
     ->Repetitions(3);
 
-void FreshExchange(const std::string& url) {
+// One exchange through a transport of its own; the reply's status.
+int FreshExchange(const std::string& url) {
   firebase::rest::TransportCurl transport;
   firebase::rest::Request request;
   SetUpPost(request, url);
   firebase::rest::Response response;
   transport.Perform(request, response);
+  return response.status();
 }
 
 // A fresh transport (and easy handle) for every exchange, as the services use them. With
@@ -180,12 +182,7 @@ void FreshTransportExchanges(benchmark::State& state, const bench::LoopbackRespo
   {
     ExchangeCosts costs(state);
     for (auto _ : state) {
-      firebase::rest::TransportCurl transport;
-      firebase::rest::Request request;
-      SetUpPost(request, url);
-      firebase::rest::Response response;
-      transport.Perform(request, response);
-      if (response.status() != 200) state.SkipWithError("exchange failed");
+      if (FreshExchange(url) != 200) state.SkipWithError("exchange failed");
     }
   }
   firebase::rest::CleanupTransportCurl();
@@ -254,13 +251,7 @@ void BM_TransportCurlConcurrent(benchmark::State& state) {
   firebase_test::HttpTestServer slow(SlowReply);
   firebase::rest::InitTransportCurl();
   std::string url = slow.Url("/concurrent");
-  RunConcurrently(state, [&] {
-    firebase::rest::TransportCurl transport;
-    firebase::rest::Request request;
-    SetUpPost(request, url);
-    firebase::rest::Response response;
-    transport.Perform(request, response);
-  });
+  RunConcurrently(state, [&] { FreshExchange(url); });
   firebase::rest::CleanupTransportCurl();
 }
 BENCHMARK(BM_TransportCurlConcurrent)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
