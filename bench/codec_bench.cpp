@@ -124,104 +124,87 @@ std::vector<uint8_t> ToFlex(const UserReply& user) {
   return builder.GetBuffer();
 }
 
-void BM_CodecEncode(benchmark::State& state) {
-  state.SetLabel("row:codec encode, user reply|anchor:BM_FlexBuffersEncode");
+// The FlexBuffers anchors' decoding: the fields read out of the root into a fresh message.
+void ReadFlex(const std::vector<uint8_t>& bytes, UserReply* user) {
+  flexbuffers::Vector root = flexbuffers::GetRoot(bytes).AsVector();
+  flexbuffers::Vector fields = root[0].AsVector();
+  user->uid = fields[0].AsString().str();
+  user->email = fields[1].AsString().str();
+  user->display_name = fields[2].AsString().str();
+  user->photo_url = fields[3].AsString().str();
+  user->is_anonymous = fields[4].AsBool();
+  user->is_email_verified = fields[5].AsBool();
+  user->creation_timestamp = fields[6].AsInt64();
+  user->last_sign_in_timestamp = fields[7].AsInt64();
+  user->refresh_token = fields[8].AsString().str();
+  flexbuffers::Vector providers = root[1].AsVector();
+  for (size_t i = 0; i < providers.size(); ++i) {
+    flexbuffers::Map p = providers[i].AsMap();
+    user->providers.push_back({p["providerId"].AsString().str(), p["uid"].AsString().str(),
+                               p["email"].AsString().str(), p["displayName"].AsString().str()});
+  }
+}
+
+void ReadFlex(const std::vector<uint8_t>& bytes, SmallCall* call) {
+  flexbuffers::Vector root = flexbuffers::GetRoot(bytes).AsVector();
+  call->app_name = root[0].AsString().str();
+  call->force_refresh = root[1].AsBool();
+}
+
+// Each benchmark takes the message and, for the codec's, the row label that pairs it with the
+// FlexBuffers anchor of the same message.
+template <typename Message>
+void BM_CodecEncode(benchmark::State& state, const Message& message, const char* row) {
+  state.SetLabel(row);
   const auto& codec = flutter::StandardMessageCodec::GetInstance();
   for (auto _ : state) {
-    auto bytes = codec.EncodeMessage(ToEncodable(Reply()));
+    auto bytes = codec.EncodeMessage(ToEncodable(message));
     benchmark::DoNotOptimize(bytes->data());
   }
 }
-BENCHMARK(BM_CodecEncode);
 
-void BM_FlexBuffersEncode(benchmark::State& state) {
+template <typename Message>
+void BM_FlexBuffersEncode(benchmark::State& state, const Message& message) {
   for (auto _ : state) {
-    auto bytes = ToFlex(Reply());
+    auto bytes = ToFlex(message);
     benchmark::DoNotOptimize(bytes.data());
   }
 }
-BENCHMARK(BM_FlexBuffersEncode);
 
-void BM_CodecDecode(benchmark::State& state) {
-  state.SetLabel("row:codec decode, user reply|anchor:BM_FlexBuffersDecode");
+template <typename Message>
+void BM_CodecDecode(benchmark::State& state, const Message& message, const char* row) {
+  state.SetLabel(row);
   const auto& codec = flutter::StandardMessageCodec::GetInstance();
-  auto bytes = codec.EncodeMessage(ToEncodable(Reply()));
+  auto bytes = codec.EncodeMessage(ToEncodable(message));
   for (auto _ : state) {
     auto value = codec.DecodeMessage(*bytes);
     if (!value) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(value.get());
   }
 }
-BENCHMARK(BM_CodecDecode);
 
-void BM_FlexBuffersDecode(benchmark::State& state) {
-  std::vector<uint8_t> bytes = ToFlex(Reply());
+template <typename Message>
+void BM_FlexBuffersDecode(benchmark::State& state, const Message& message) {
+  std::vector<uint8_t> bytes = ToFlex(message);
   for (auto _ : state) {
-    flexbuffers::Vector root = flexbuffers::GetRoot(bytes).AsVector();
-    flexbuffers::Vector fields = root[0].AsVector();
-    UserReply user;
-    user.uid = fields[0].AsString().str();
-    user.email = fields[1].AsString().str();
-    user.display_name = fields[2].AsString().str();
-    user.photo_url = fields[3].AsString().str();
-    user.is_anonymous = fields[4].AsBool();
-    user.is_email_verified = fields[5].AsBool();
-    user.creation_timestamp = fields[6].AsInt64();
-    user.last_sign_in_timestamp = fields[7].AsInt64();
-    user.refresh_token = fields[8].AsString().str();
-    flexbuffers::Vector providers = root[1].AsVector();
-    user.providers.clear();
-    for (size_t i = 0; i < providers.size(); ++i) {
-      flexbuffers::Map p = providers[i].AsMap();
-      user.providers.push_back({p["providerId"].AsString().str(), p["uid"].AsString().str(),
-                                p["email"].AsString().str(), p["displayName"].AsString().str()});
-    }
-    benchmark::DoNotOptimize(user.providers.data());
+    Message decoded;
+    ReadFlex(bytes, &decoded);
+    benchmark::DoNotOptimize(&decoded);
   }
 }
-BENCHMARK(BM_FlexBuffersDecode);
 
-void BM_CodecEncodeSmallCall(benchmark::State& state) {
-  state.SetLabel("row:codec encode, small call|anchor:BM_FlexBuffersEncodeSmallCall");
-  const auto& codec = flutter::StandardMessageCodec::GetInstance();
-  for (auto _ : state) {
-    auto bytes = codec.EncodeMessage(ToEncodable(Call()));
-    benchmark::DoNotOptimize(bytes->data());
-  }
-}
-BENCHMARK(BM_CodecEncodeSmallCall);
-
-void BM_FlexBuffersEncodeSmallCall(benchmark::State& state) {
-  for (auto _ : state) {
-    auto bytes = ToFlex(Call());
-    benchmark::DoNotOptimize(bytes.data());
-  }
-}
-BENCHMARK(BM_FlexBuffersEncodeSmallCall);
-
-void BM_CodecDecodeSmallCall(benchmark::State& state) {
-  state.SetLabel("row:codec decode, small call|anchor:BM_FlexBuffersDecodeSmallCall");
-  const auto& codec = flutter::StandardMessageCodec::GetInstance();
-  auto bytes = codec.EncodeMessage(ToEncodable(Call()));
-  for (auto _ : state) {
-    auto value = codec.DecodeMessage(*bytes);
-    if (!value) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(value.get());
-  }
-}
-BENCHMARK(BM_CodecDecodeSmallCall);
-
-void BM_FlexBuffersDecodeSmallCall(benchmark::State& state) {
-  std::vector<uint8_t> bytes = ToFlex(Call());
-  for (auto _ : state) {
-    flexbuffers::Vector root = flexbuffers::GetRoot(bytes).AsVector();
-    SmallCall call;
-    call.app_name = root[0].AsString().str();
-    call.force_refresh = root[1].AsBool();
-    benchmark::DoNotOptimize(call.app_name.data());
-  }
-}
-BENCHMARK(BM_FlexBuffersDecodeSmallCall);
+BENCHMARK_CAPTURE(BM_CodecEncode, user_reply, Reply(),
+                  "row:codec encode, user reply|anchor:BM_FlexBuffersEncode/user_reply");
+BENCHMARK_CAPTURE(BM_FlexBuffersEncode, user_reply, Reply());
+BENCHMARK_CAPTURE(BM_CodecDecode, user_reply, Reply(),
+                  "row:codec decode, user reply|anchor:BM_FlexBuffersDecode/user_reply");
+BENCHMARK_CAPTURE(BM_FlexBuffersDecode, user_reply, Reply());
+BENCHMARK_CAPTURE(BM_CodecEncode, small_call, Call(),
+                  "row:codec encode, small call|anchor:BM_FlexBuffersEncode/small_call");
+BENCHMARK_CAPTURE(BM_FlexBuffersEncode, small_call, Call());
+BENCHMARK_CAPTURE(BM_CodecDecode, small_call, Call(),
+                  "row:codec decode, small call|anchor:BM_FlexBuffersDecode/small_call");
+BENCHMARK_CAPTURE(BM_FlexBuffersDecode, small_call, Call());
 
 }  // namespace
 
