@@ -160,42 +160,61 @@ bool UserSecureWindowsInternal::LoadNextText(const std::string& app_name, std::s
 // parts are written over, the earlier text's surplus parts removed, and the next set deleted, its
 // part 0 first. A kill at any point leaves the earlier text (the next set not yet counted) or the
 // new one (counted in the next set, or whole in the stored parts).
+//
+// A save killed while it wrote over the stored parts leaves them mixed, and only the count of its
+// next set keeps its text whole. So a save that finds a counted next set first writes that text
+// over the stored parts: only then may it take the next set apart.
 void UserSecureWindowsInternal::SaveUserData(const std::string& app_name, const std::string& data) {
+  std::string interrupted;
+  if (LoadNextText(app_name, &interrupted) && !WriteStoredText(app_name, interrupted)) return;
   DeleteNextText(kSave, app_name);
-  std::string comment_prefix = "Firebase " + domain_ + " persistent data for ";
-  size_t parts = (data.size() + kPartSize - 1) / kPartSize;
-  auto write = [&](const std::string& target, const char* bytes, size_t size) {
-    if (writePart(target, comment_prefix + target, bytes, size)) return true;
-    DWORD error = ::GetLastError();
-    logFailure(kSave, target, error);
-    // Part of a text would load as if it were whole, and an earlier text is not what the caller
-    // wanted kept: nothing of either stays.
-    if (error != ERROR_NOT_FOUND) {
-      DeleteNextText(kSave, app_name);
-      DeleteParts(kSave, app_name);
-    }
-    return false;
-  };
-  auto writeParts = [&](auto target_of) {
-    for (size_t part = 0; part < parts; ++part) {
-      size_t offset = part * kPartSize;
-      if (!write(target_of(part), data.data() + offset,
-                 std::min(kPartSize, data.size() - offset))) {
-        return false;
-      }
-    }
-    return true;
-  };
-  if (parts > 0) {
-    std::string count = std::to_string(parts);
-    if (!writeParts([&](size_t part) { return NextTargetName(app_name, part + 1); }) ||
-        !write(NextTargetName(app_name, 0), count.data(), count.size()) ||
-        !writeParts([&](size_t part) { return TargetName(app_name, part); })) {
+  if (!data.empty()) {
+    std::string count = std::to_string(PartCount(data));
+    if (!WriteParts(app_name, data, &UserSecureWindowsInternal::NextTargetName, 1) ||
+        !WritePart(app_name, NextTargetName(app_name, 0), count.data(), count.size())) {
       return;
     }
   }
-  DeleteParts(kSave, app_name, parts);
-  DeleteNextText(kSave, app_name);
+  if (WriteStoredText(app_name, data)) DeleteNextText(kSave, app_name);
+}
+
+size_t UserSecureWindowsInternal::PartCount(const std::string& text) {
+  return (text.size() + kPartSize - 1) / kPartSize;
+}
+
+bool UserSecureWindowsInternal::WriteStoredText(const std::string& app_name,
+                                                const std::string& text) {
+  if (!WriteParts(app_name, text, &UserSecureWindowsInternal::TargetName, 0)) return false;
+  DeleteParts(kSave, app_name, PartCount(text));
+  return true;
+}
+
+bool UserSecureWindowsInternal::WriteParts(const std::string& app_name, const std::string& text,
+                                           TargetNameOf target_name, size_t first_part) {
+  for (size_t part = 0; part < PartCount(text); ++part) {
+    size_t offset = part * kPartSize;
+    if (!WritePart(app_name, (this->*target_name)(app_name, first_part + part),
+                   text.data() + offset, std::min(kPartSize, text.size() - offset))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool UserSecureWindowsInternal::WritePart(const std::string& app_name, const std::string& target,
+                                          const char* bytes, size_t size) {
+  if (writePart(target, "Firebase " + domain_ + " persistent data for " + target, bytes, size)) {
+    return true;
+  }
+  DWORD error = ::GetLastError();
+  logFailure(kSave, target, error);
+  // Part of a text would load as if it were whole, and an earlier text is not what the caller
+  // wanted kept: nothing of either stays.
+  if (error != ERROR_NOT_FOUND) {
+    DeleteNextText(kSave, app_name);
+    DeleteParts(kSave, app_name);
+  }
+  return false;
 }
 
 void UserSecureWindowsInternal::DeleteUserData(const std::string& app_name) {

@@ -28,6 +28,7 @@ using firebase::secure::UserSecureManager;
 using firebase::secure::UserSecureWindowsInternal;
 using firebase_test::Await;
 using firebase_test::WideAscii;
+using firebase_test::WriteCredential;
 
 // Equal bytes; on a difference, the sizes and the first differing offset rather than the bytes.
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
@@ -111,17 +112,6 @@ class UserSecureTest : public ::testing::Test {
   }
   std::string NextTarget(const std::string& app, size_t part) const {
     return UserSecureWindowsInternal("auth", service_).NextTargetName(app, part);
-  }
-
-  static void WriteCredential(const std::string& target, const std::string& blob) {
-    std::wstring wide_target = WideAscii(target);
-    CREDENTIALW credential = {};
-    credential.Type = CRED_TYPE_GENERIC;
-    credential.TargetName = &wide_target[0];
-    credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
-    credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(blob.data()));
-    credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
-    ASSERT_TRUE(CredWriteW(&credential, 0)) << target;
   }
 
   // The blob of one credential, or "error N".

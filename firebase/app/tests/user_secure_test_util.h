@@ -27,6 +27,18 @@ inline std::wstring WideAscii(const std::string& text) {
   return std::wstring(text.begin(), text.end());
 }
 
+// Writes a generic credential the way the store writes its parts, persisted for the machine.
+inline void WriteCredential(const std::string& target, const std::string& blob) {
+  std::wstring wide_target = WideAscii(target);
+  CREDENTIALW credential = {};
+  credential.Type = CRED_TYPE_GENERIC;
+  credential.TargetName = &wide_target[0];
+  credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
+  credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(blob.data()));
+  credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  ASSERT_TRUE(CredWriteW(&credential, 0)) << target;
+}
+
 // Points the simulated desktop's Credential Manager at a fresh file for the test's lifetime.
 class CredentialStoreFile {
  public:

@@ -4,13 +4,13 @@
 // temporary file and renames it over the store: three rounds in four kill the saver just after it
 // creates one, and a temporary file left behind shows that a kill landed inside a save.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include "firebase/secure/user_secure_windows_internal.h"
 #include "internal/config_store.h"
 #include "temp_folder.h"
+#include "user_secure_test_util.h"
 
 extern char** environ;
 
@@ -79,11 +80,58 @@ int RemoveLeftoverTemporaries(const std::string& folder) {
   return static_cast<int>(leftovers.size());
 }
 
-// Tells when a temporary file is created in a folder.
+// The saver program, started on a store, its "saved N" lines read through a pipe.
+class Saver {
+ public:
+  Saver(const char* store, const std::string& name, uint64_t first_generation) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    std::string first = std::to_string(first_generation);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* program = QUILLAMORE_SAVE_LOOP;
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(store),
+                    const_cast<char*>(name.c_str()), first.data(), nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    lines_ = ::fdopen(out[0], "r");
+  }
+  ~Saver() {
+    if (pid_ > 0) Kill();
+    if (lines_ != nullptr) std::fclose(lines_);
+  }
+
+  bool started() const { return pid_ > 0 && lines_ != nullptr; }
+  pid_t pid() const { return pid_; }
+
+  // The generation of its next "saved N" line; false when its output has ended.
+  bool NextSaved(uint64_t* generation) {
+    char line[64];
+    if (std::fgets(line, sizeof(line), lines_) == nullptr) return false;
+    *generation = std::strtoull(line + 6, nullptr, 10);
+    return true;
+  }
+
+  // Kills it and waits for its end; true when the kill ended it.
+  bool Kill() {
+    pid_t pid = pid_;
+    pid_ = -1;
+    int status = 0;
+    return ::kill(pid, SIGKILL) == 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* lines_ = nullptr;
+};
+
+// Tells when temporary files are created in a folder.
 class TemporaryFileWatch {
  public:
-  explicit TemporaryFileWatch(const std::string& folder)
-      : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+  explicit TemporaryFileWatch(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC)) {
     if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
       ::close(fd_);
       fd_ = -1;
@@ -94,22 +142,30 @@ class TemporaryFileWatch {
   }
   bool watching() const { return fd_ >= 0; }
 
-  // Waits up to five seconds for a file whose name holds ".tmp" to be created. It keeps the
-  // thread busy instead of sleeping, so that the kill follows the creation closely.
-  bool Wait() const {
+  // Waits until `count` files whose names hold ".tmp" have been created since the last call, or
+  // until `saver` has ended (false then).
+  bool Wait(pid_t saver, int count) const {
     alignas(inotify_event) char events[4096];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd_, POLLIN, 0};
+    while (count > 0) {
+      if (::poll(&ready, 1, 1000) != 1) {
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(saver), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid == saver) {
+          return false;
+        }
+        continue;
+      }
       ssize_t size = ::read(fd_, events, sizeof(events));
       for (ssize_t at = 0; at < size;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
         if (event->len > 0 && std::string(event->name).find(".tmp") != std::string::npos) {
-          return true;
+          --count;
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
-    return false;
+    return true;
   }
 
  private:
@@ -126,7 +182,7 @@ struct StoreCase {
   useconds_t latest_kill_us;
 };
 
-class CrashSafetyTest : public ::testing::TestWithParam<StoreCase> {
+class SaverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The saver inherits these: the heartbeat file lives in the local application data folder,
@@ -142,6 +198,8 @@ class CrashSafetyTest : public ::testing::TestWithParam<StoreCase> {
   firebase_test::TempFolder folder_;
 };
 
+class CrashSafetyTest : public SaverTest, public ::testing::WithParamInterface<StoreCase> {};
+
 TEST_P(CrashSafetyTest, KilledSavesLeaveTheLastFinishedGenerationOrTheNext) {
   const StoreCase& c = GetParam();
   // The Remote Config store is named by its path; the others by an app.
@@ -152,40 +210,22 @@ TEST_P(CrashSafetyTest, KilledSavesLeaveTheLastFinishedGenerationOrTheNext) {
   int64_t previous = -1;
   int killed_inside_a_save = 0;
   for (int round = 0; round < c.rounds; ++round) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* program = QUILLAMORE_SAVE_LOOP;
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>(c.store),
-                    const_cast<char*>(name.c_str()), nullptr};
-    pid_t child;
-    ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* lines = ::fdopen(out[0], "r");
-    char line[64];
-    ASSERT_NE(std::fgets(line, sizeof(line), lines), nullptr);  // one save finished
+    Saver saver(c.store, name, 0);
+    ASSERT_TRUE(saver.started());
+    uint64_t finished = 0;
+    ASSERT_TRUE(saver.NextSaved(&finished));  // one save finished
     // Let it run into a later save, stopping it at a different point every round.
     ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
     if (round % 4 != 0) {
       TemporaryFileWatch watch(folder_.path() + "/" + c.folder);
       ASSERT_TRUE(watch.watching());
-      ASSERT_TRUE(watch.Wait()) << "round " << round << ": no save began";
+      ASSERT_TRUE(watch.Wait(saver.pid(), 1)) << "round " << round << ": the saver ended";
       ::usleep(std::uniform_int_distribution<useconds_t>(0, c.latest_kill_us)(random));
     }
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(saver.Kill());
     // Every "saved N" line it wrote before it died: N is the last save known to have finished.
-    uint64_t finished = std::strtoull(line + 6, nullptr, 10);
-    while (std::fgets(line, sizeof(line), lines) != nullptr) {
-      finished = std::strtoull(line + 6, nullptr, 10);
+    while (saver.NextSaved(&finished)) {
     }
-    std::fclose(lines);
 
     int64_t loaded = c.load(name);
     ASSERT_GE(loaded, 0) << "round " << round;
@@ -199,6 +239,37 @@ TEST_P(CrashSafetyTest, KilledSavesLeaveTheLastFinishedGenerationOrTheNext) {
   RecordProperty("killed_inside_a_save", killed_inside_a_save);
   // Some kills must land inside saves, or the rounds above did not test what they claim.
   EXPECT_GT(killed_inside_a_save, 0);
+}
+
+// A save killed while it wrote over the stored parts leaves them mixed, and only the count of its
+// next set keeps its text whole. The next process's first save is killed after each of its steps
+// in turn (the stand-in rewrites its file through a temporary one at every step): what it leaves
+// is always a whole text, the interrupted save's or its own.
+TEST_F(SaverTest, AFirstSaveAfterAnInterruptedOneKilledAtAnyStepLeavesAWholeText) {
+  firebase::secure::UserSecureWindowsInternal backend("auth", kCredentialService);
+  constexpr size_t kPart = firebase::secure::UserSecureWindowsInternal::kPartSize;
+  const std::string app = "crash-app";
+  const std::string earlier = firebase_test::CrashUserData(2);      // three parts
+  const std::string interrupted = firebase_test::CrashUserData(4);  // two parts
+  for (int step = 1; step <= 16; ++step) {
+    backend.SaveUserData(app, earlier);
+    firebase_test::WriteCredential(backend.NextTargetName(app, 1), interrupted.substr(0, kPart));
+    firebase_test::WriteCredential(backend.NextTargetName(app, 2), interrupted.substr(kPart));
+    firebase_test::WriteCredential(backend.NextTargetName(app, 0), "2");
+    firebase_test::WriteCredential(backend.TargetName(app, 0), interrupted.substr(0, kPart));
+    ASSERT_EQ(LoadCredentials(app), 4);
+    RemoveLeftoverTemporaries(folder_.path());
+
+    TemporaryFileWatch watch(folder_.path());
+    ASSERT_TRUE(watch.watching());
+    Saver saver("credentials", app, 5);
+    ASSERT_TRUE(saver.started());
+    // The temporary file of step + 1: step `step` has replaced the stand-in's file.
+    ASSERT_TRUE(watch.Wait(saver.pid(), step + 1)) << "step " << step << ": the saver ended";
+    ASSERT_TRUE(saver.Kill());
+    int64_t loaded = LoadCredentials(app);
+    EXPECT_TRUE(loaded == 4 || loaded == 5) << "killed after step " << step << ": " << loaded;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,9 +1,11 @@
-// Saves generation after generation of one store, printing "saved N" after each save returned,
-// until it is killed. The crash-safety test kills it in the middle of saves.
-//   remote_config_save_loop remote_config STORE_PATH   the Remote Config store file
-//   remote_config_save_loop heartbeat APP_ID            the app's heartbeat file (local app data)
-//   remote_config_save_loop credentials APP_NAME        the user data of an app (Credential Manager)
+// Saves generation after generation of one store, from FIRST_GENERATION on, printing "saved N"
+// after each save returned, until it is killed. The crash-safety test kills it in the middle of
+// saves.
+//   remote_config_save_loop remote_config STORE_PATH FIRST_GENERATION   the Remote Config store
+//   remote_config_save_loop heartbeat APP_ID FIRST_GENERATION   the app's heartbeat file
+//   remote_config_save_loop credentials APP_NAME FIRST_GENERATION   an app's user data
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,12 +43,13 @@ std::function<bool(uint64_t)> SaverFor(const std::string& store, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::function<bool(uint64_t)> save = argc == 3 ? SaverFor(argv[1], argv[2]) : nullptr;
+  std::function<bool(uint64_t)> save = argc == 4 ? SaverFor(argv[1], argv[2]) : nullptr;
   if (!save) {
-    std::fprintf(stderr, "usage: %s remote_config|heartbeat|credentials NAME\n", argv[0]);
+    std::fprintf(stderr, "usage: %s remote_config|heartbeat|credentials NAME FIRST_GENERATION\n",
+                 argv[0]);
     return 2;
   }
-  for (uint64_t generation = 0;; ++generation) {
+  for (uint64_t generation = std::strtoull(argv[3], nullptr, 10);; ++generation) {
     if (!save(generation)) return 1;
     std::printf("saved %llu\n", static_cast<unsigned long long>(generation));
     std::fflush(stdout);

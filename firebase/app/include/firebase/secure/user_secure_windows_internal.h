@@ -42,6 +42,19 @@ class UserSecureWindowsInternal : public UserSecureInternal {
   // Deletes the next set of `app_name`, its count first.
   void DeleteNextText(const char* operation, const std::string& app_name);
   using TargetNameOf = std::string (UserSecureWindowsInternal::*)(const std::string&, size_t) const;
+  // How many parts `text` takes.
+  static size_t PartCount(const std::string& text);
+  // Writes `text` over the stored parts and deletes the parts past its end; false when a write
+  // failed (see WritePart).
+  bool WriteStoredText(const std::string& app_name, const std::string& text);
+  // Writes `text` into parts first_part, first_part + 1, … of the set `target_name` names; false
+  // when a write failed (see WritePart).
+  bool WriteParts(const std::string& app_name, const std::string& text, TargetNameOf target_name,
+                  size_t first_part);
+  // Writes one credential of `app_name`. On failure it logs it and, unless the credential was
+  // merely not found, deletes the next set and the stored text of `app_name`; false then.
+  bool WritePart(const std::string& app_name, const std::string& target, const char* bytes,
+                 size_t size);
   // Deletes parts first_part, first_part + 1, … (of the stored text, or of the set that
   // `target_name` names) until one is missing; `operation` names the caller in log lines.
   void DeleteParts(const char* operation, const std::string& app_name, size_t first_part = 0,
