@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <vector>
 
 #include "firebase/rest/transfer_json.h"
 
@@ -74,7 +75,10 @@ void SchemaParserPool::GiveBack(const char* schema, std::unique_ptr<flatbuffers:
 }
 
 bool CheckJsonObject(const std::string& json, std::string* error) {
-  size_t first = json.find_first_not_of(" \t\r\n");
+  // A UTF-8 byte-order mark (Windows editors write one) is skipped by the parser too.
+  static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+  size_t start = json.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  size_t first = json.find_first_not_of(" \t\r\n", start);
   if (first == std::string::npos || json[first] != '{') {
     *error = "the text is not a JSON object";
     return false;
@@ -214,31 +218,18 @@ bool Response::ProcessHeader(const char* line, size_t length) {
 }
 
 bool Response::ProcessBody(const char* data, size_t length) {
-  if (body_too_large_ || length > kMaxBodyBytes - body_bytes_) {
+  if (body_too_large_ || length > kMaxBodyBytes - body_.size()) {
     body_too_large_ = true;
-    body_chunks_.clear();
-    body_.clear();
-    body_bytes_ = 0;
+    std::string().swap(body_);
     return false;
   }
-  body_bytes_ += length;
-  body_chunks_.emplace_back(data, length);
-  body_joined_ = false;
+  body_.append(data, length);
   return true;
 }
 
 const std::string* Response::GetHeader(const std::string& name) const {
   auto it = headers_.find(name);
   return it == headers_.end() ? nullptr : &it->second;
-}
-
-const std::string& Response::GetBody() {
-  if (!body_joined_) {
-    body_.clear();
-    for (const std::string& chunk : body_chunks_) body_ += chunk;
-    body_joined_ = true;
-  }
-  return body_;
 }
 
 }  // namespace rest

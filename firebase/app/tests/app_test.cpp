@@ -124,6 +124,14 @@ TEST_F(AppTest, ConfigurationFileFieldsAndThePreferredFileName) {
   EXPECT_EQ(options.client_id, "");
 }
 
+// Windows editors often save UTF-8 with a byte-order mark.
+TEST_F(AppTest, AConfigurationFileWithAByteOrderMarkLoads) {
+  config_.Write("google-services-desktop.json", std::string("\xEF\xBB\xBF") + kConfig);
+  AppOptions options;
+  ASSERT_TRUE(options.LoadDefault());
+  EXPECT_EQ(options.api_key, "file-key");
+}
+
 TEST_F(AppTest, ConfigurationFileSizeLimit) {
   std::string base = kConfig;
   std::string exact = base + std::string(512000 - base.size(), ' ');

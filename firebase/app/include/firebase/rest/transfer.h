@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace firebase {
 namespace rest {
@@ -99,8 +98,9 @@ class Response : public Transfer {
 
   // One header line as libcurl delivers it ("Name: value\r\n", the status line, or "\r\n").
   virtual bool ProcessHeader(const char* line, size_t length);
-  // Keeps a chunk of the body; false (the transfer then fails) once the body would pass
-  // kMaxBodyBytes, after which the body kept so far is dropped.
+  // Appends a chunk to the body (in one string: a server that sends its reply a byte at a time
+  // costs no more memory than one that sends it whole); false (the transfer then fails) once the
+  // body would pass kMaxBodyBytes, after which the body kept so far is dropped.
   virtual bool ProcessBody(const char* data, size_t length);
   bool body_too_large() const { return body_too_large_; }
 
@@ -116,7 +116,7 @@ class Response : public Transfer {
   const std::string* GetHeader(const std::string& name) const;
   const std::map<std::string, std::string>& headers() const { return headers_; }
   // The body chunks joined.
-  const std::string& GetBody();
+  const std::string& GetBody() const { return body_; }
 
  protected:
   int status_ = 0;
@@ -125,11 +125,8 @@ class Response : public Transfer {
   int transport_error_ = 0;
   int64_t server_timestamp_ = 0;
   std::map<std::string, std::string> headers_;
-  std::vector<std::string> body_chunks_;
-  size_t body_bytes_ = 0;
   bool body_too_large_ = false;
   std::string body_;
-  bool body_joined_ = false;
 };
 
 }  // namespace rest
