@@ -81,6 +81,12 @@ void ConfigSaver::WaitUntilSaved() {
   saved_.wait(lock, [&] { return stopped_ || written_ >= wanted; });
 }
 
+bool ConfigSaver::WaitUntilSaved(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  uint64_t wanted = requested_;
+  return saved_.wait_until(lock, deadline, [&] { return stopped_ || written_ >= wanted; });
+}
+
 void ConfigSaver::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -1,6 +1,7 @@
 #include "firebase/remote_config.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -288,6 +289,16 @@ ConfigUpdateListenerRegistration RemoteConfig::AddOnConfigUpdateListener(ConfigU
 }
 
 void RemoteConfig::WaitForPendingSaves() { internal_->WaitForPendingSaves(); }
+
+bool RemoteConfig::WaitForEveryPendingSave(int limit_milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_milliseconds);
+  // Held while waiting, so that no client is deleted meanwhile; the save threads never take it.
+  MutexLock lock(instancesMutex());
+  for (const auto& [app, remote_config] : instances()) {
+    if (!remote_config->internal_->WaitForPendingSaves(deadline)) return false;
+  }
+  return true;
+}
 
 }  // namespace remote_config
 }  // namespace firebase

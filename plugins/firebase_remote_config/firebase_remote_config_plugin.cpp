@@ -113,6 +113,13 @@ void FirebaseRemoteConfigPlugin::RegisterWithRegistrar(flutter::PluginRegistrarW
   firebase::App::RegisterLibrary(kLibraryName, kLibraryVersion);
 }
 
+FirebaseRemoteConfigPlugin::~FirebaseRemoteConfigPlugin() {
+  if (!RemoteConfig::WaitForEveryPendingSave(kSaveWaitLimitMilliseconds)) {
+    std::cerr << "Firebase Remote Config plug-in: the config store was not written within "
+              << kSaveWaitLimitMilliseconds << " ms; closing without waiting for it." << std::endl;
+  }
+}
+
 void FirebaseRemoteConfigPlugin::fetch(const std::string& app_name, VoidResult result) {
   RemoteConfig* remote_config = remoteConfigOf(app_name);
   if (remote_config == nullptr) return result(noApp(app_name));

@@ -2,6 +2,7 @@
 // the save thread that writes it whenever the client signals a change.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,8 @@ class ConfigSaver {
   void Stop();
   // Blocks until every save signalled before the call has been written (or the saver stopped).
   void WaitUntilSaved();
+  // The same, for at most until `deadline`; false when it passed first.
+  bool WaitUntilSaved(std::chrono::steady_clock::time_point deadline);
 
  private:
   void Run();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ class RemoteConfigInternal {
 
   FutureBase LastResult(int function_index) { return futures_.LastResult(function_index); }
   void WaitForPendingSaves() { saver_->WaitUntilSaved(); }
+  bool WaitForPendingSaves(std::chrono::steady_clock::time_point deadline) {
+    return saver_->WaitUntilSaved(deadline);
+  }
 
  private:
   // Activation; the caller holds no lock or mutex_.

@@ -170,6 +170,24 @@ TEST_F(RemoteConfigPluginTest, DefaultValuesKeepTheirKindOrBecomeEmpty) {
   EXPECT_EQ(At(std::get<EncodableMap>(At(all, "i32")), "source"), EncodableValue("default"));
 }
 
+// The engine goes when the window closes, and the program ends right after: the plug-in's end
+// waits until what was set has been written (a large set takes the save thread a while).
+TEST_F(RemoteConfigPluginTest, ClosingWaitsUntilTheDefaultsAreWritten) {
+  ASSERT_NE(CreateApp(name_), nullptr);
+  EncodableMap defaults;
+  for (int i = 0; i < 50000; ++i) {
+    defaults[EncodableValue("key-" + std::to_string(i))] = EncodableValue(std::to_string(i));
+  }
+  auto plugin = std::make_unique<FirebaseRemoteConfigPlugin>();
+  plugin->setDefaults(name_, defaults, [](std::optional<pigeon::FlutterError> error) {
+    EXPECT_FALSE(error.has_value());
+  });
+  plugin.reset();
+  using firebase::remote_config::internal::ConfigFile;
+  auto stored = ConfigFile(ConfigFile::PathForApp("", name_)).Load();
+  EXPECT_EQ(stored.defaults.config["firebase"].size(), 50000u);
+}
+
 TEST_F(RemoteConfigPluginTest, CallsForAnUnknownAppAreAnsweredOnce) {
   int answers = 0;
   plugin_.fetch("nobody", [&](std::optional<pigeon::FlutterError> error) {

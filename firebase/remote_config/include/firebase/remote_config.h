@@ -135,6 +135,9 @@ class RemoteConfig {
   // Blocks until every save signalled so far is written. For callers that need the store on disk
   // at a given moment, such as tests and an orderly shutdown.
   void WaitForPendingSaves();
+  // The same for every client of the process, for at most `limit_milliseconds` in all; false when
+  // some saves were still unwritten then (they go on in the background).
+  static bool WaitForEveryPendingSave(int limit_milliseconds);
 
  private:
   explicit RemoteConfig(App* app);

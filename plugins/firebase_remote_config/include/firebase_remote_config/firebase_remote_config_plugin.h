@@ -17,6 +17,16 @@ class FirebaseRemoteConfigPlugin : public flutter::Plugin, public FirebaseRemote
   // "6.6.0" in the client identification.
   static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
 
+  // How long the destructor waits for the config stores.
+  static constexpr int kSaveWaitLimitMilliseconds = 3000;
+
+  FirebaseRemoteConfigPlugin() = default;
+  // The engine is going, usually because the program ends: waits until every client has written
+  // the changes made so far (defaults, activations, settings), so that the next start finds them.
+  // Saves that take longer than kSaveWaitLimitMilliseconds go on on their own, with a line on
+  // standard error, so that closing never hangs. Platform thread.
+  ~FirebaseRemoteConfigPlugin() override;
+
   // Calls for an app that does not exist are answered "unknown" / "No Firebase app named <name>.".
   // Client failures: error 1 becomes "throttle", any other "unknown", with the client's message
   // or "An unknown error occurred".
