@@ -11,11 +11,6 @@ void Schedule(AuthData* auth_data, std::shared_ptr<AuthDataHandle> handle, bool 
   auth_data->auth_impl->scheduler.Schedule([handle, fresh_token] {
     if (fresh_token) {
       TokenResult token = GetTokenInternal(handle->auth_data, false, true);
-      if (token.error == kAuthErrorNone && token.token.empty()) {
-        // Without a token the request would act as nobody, not as the signed-in user.
-        LogError("The refreshed ID token is empty; the operation fails.");
-        token.error = kAuthErrorFailure;
-      }
       if (token.error != kAuthErrorNone) {
         FailPromise(handle->auth_data, handle->future, token.error);
         handle->request.reset();

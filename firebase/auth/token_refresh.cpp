@@ -112,6 +112,12 @@ TokenResult GetTokenInternal(AuthData* auth_data, bool force_refresh, bool notif
                           response.ExpirationDate(reply.expires_in));
   }
   if (changed && notify_listeners) NotifyIdTokenListeners(auth_data);
+  if (reply.id_token.empty()) {
+    // A reply that parsed to nothing (a proxy's page, a cut-off body): without a token, the
+    // caller would go on as nobody instead of as the signed-in user.
+    LogError("The token service's reply carried no ID token; the operation fails.");
+    return {kAuthErrorFailure, std::string()};
+  }
   return {kAuthErrorNone, reply.id_token};
 }
 

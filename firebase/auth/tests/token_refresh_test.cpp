@@ -281,6 +281,20 @@ TEST_F(TokenRefreshTest, OperationFailsWhenTheRefreshBringsNoToken) {
   EXPECT_EQ(TokenRequests(), 1);
 }
 
+// A 200 reply without an ID token (an empty object, a page that is not JSON) fails the request
+// for a token instead of answering an empty one; the user stays signed in with the old tokens.
+TEST_F(TokenRefreshTest, GetTokenFailsWhenTheReplyBringsNoToken) {
+  for (const char* body : {"{}", "<html>captive portal</html>", R"({"refresh_token": "r2"})"}) {
+    UserData user = SignInWithTokenLeft(3600);
+    Answer(200, body);
+    Future<std::string> token = auth_->CurrentUser().GetToken(true);
+    Await(token);
+    EXPECT_EQ(token.error(), kAuthErrorFailure) << body;
+    EXPECT_TRUE(auth_->CurrentUser().is_valid()) << body;
+    EXPECT_EQ(Record().id_token, user.id_token) << body;
+  }
+}
+
 TEST_F(TokenRefreshTest, SignOutDuringARefreshWins) {
   SignInWithTokenLeft(3600);
   {
