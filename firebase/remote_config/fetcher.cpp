@@ -132,6 +132,13 @@ void RemoteConfigFetcher::Fetch(int64_t timeout_ms) {
     RecordFailure(now, response.status());
     return;
   }
+  if (!response.body_parsed()) {
+    // A proxy's page or a cut-off body is no answer from the service: counted as a success, it
+    // would hold the next fetch back for the whole minimum interval.
+    LogError("Remote Config response is not JSON of the expected form; the fetch fails.");
+    RecordFailure(now, response.status());
+    return;
+  }
   LogDebug("Parsing config response...");
   NamespaceKeyValueMap config = configs_.fetched.config;
   const std::string& state = response.application_data()->state;

@@ -558,8 +558,10 @@ TEST_F(RemoteConfigTest, OddResponseBodies) {
     int error;                                    // of the fetch future
     std::map<std::string, std::string> fetched;  // the fetched namespace afterwards
   } cases[] = {
-      {"not JSON: no state, no change", "this is not JSON", 0, {{"a", "1"}}},
-      {"JSON of another shape: no change", R"({"state": 5})", 0, {{"a", "1"}}},
+      {"not JSON fails", "this is not JSON", 1, {{"a", "1"}}},
+      {"a cut-off body fails", R"({"state": "UPDATE", "entries": {"a": "2")", 1, {{"a", "1"}}},
+      {"an unknown state: no change", R"({"state": "LATER"})", 0, {{"a", "1"}}},
+      {"JSON of another shape fails", R"({"state": 5})", 1, {{"a", "1"}}},
       {"numbers and booleans become text",
        R"({"state": "UPDATE", "entries": {"n": 7, "d": 2.5, "b": false, "s": "x"}})", 0,
        {{"n", "7"}, {"d", "2.5000000000000000"}, {"b", "false"}, {"s", "x"}}},

@@ -99,9 +99,12 @@ class ResponseJson : public Response {
 
   // Empty (every field unset) after a failure or a body that is not JSON of the schema.
   const FbsT* application_data() const { return application_data_.get(); }
+  // Whether the completed body was JSON of the schema (application_data() then holds it).
+  bool body_parsed() const { return body_parsed_; }
 
   void MarkCompleted() override {
     application_data_ = std::make_unique<FbsT>();
+    body_parsed_ = false;
     const std::string& body = GetBody();
     std::string error;
     if (!body.empty()) {
@@ -112,6 +115,7 @@ class ResponseJson : public Response {
         if (verifier.VerifyBuffer<Fbs>(nullptr)) {
           flatbuffers::GetRoot<Fbs>(parser_->builder_.GetBufferPointer())
               ->UnPackTo(application_data_.get());
+          body_parsed_ = true;
         } else {
           LogError("flatbuffers::Verifier::VerifyBuffer() failed");
         }
@@ -126,6 +130,7 @@ class ResponseJson : public Response {
 
   void MarkFailed() override {
     application_data_ = std::make_unique<FbsT>();
+    body_parsed_ = false;
     Response::MarkFailed();
   }
 
@@ -133,6 +138,7 @@ class ResponseJson : public Response {
   const char* schema_;
   std::unique_ptr<flatbuffers::Parser> parser_;
   std::unique_ptr<FbsT> application_data_;
+  bool body_parsed_ = false;
 };
 
 }  // namespace rest
