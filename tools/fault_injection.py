@@ -7,11 +7,13 @@ service). For each request it draws a fault: the connection reset at once, the c
 and further connections refused for a moment, a reply reset or cut off in the middle of its
 body, slow headers, a reply held past the time-out, a 5xx status, a body larger than the client
 accepts, garbage JSON or a wrong content type; or it passes the request on.
-Random calls of both plug-ins' host APIs go through the bridge meanwhile. The run fails when a
-call is not answered, or answered twice, or not with a reply or an error list; when the program
-ends other than by its close; or when, faults off, its state is not consistent: the user it shows
-after a restart is the one it showed before (or nobody, cleanly), that user's token can be
-refreshed, and the Remote Config values it had activated load again. A last round signs a user in
+Random calls of both plug-ins' host APIs go through the bridge meanwhile, until each service has
+had a tenth of the faults at least. The run fails when a call is not answered, or answered twice,
+or not with a reply or an error list; when getIdToken answers success without a token; when the
+program ends other than by its close; or when, faults off, its state is not consistent: the user
+it shows after a restart is the one it showed before (or nobody, cleanly), that user's token can
+be refreshed, the Remote Config values it had activated load again, and a fetch brings the
+service's values. A last round signs a user in
 and breaks a hundred exchanges that cannot end the session (token refresh, reload, profile,
 verification mail, fetch): that user must still be signed in afterwards, also after a restart.
 
@@ -282,6 +284,12 @@ class Run:
         if reply.kind != "list" or len(reply.payload) not in (1, 3):
             raise driver.Failure("%s: neither a reply nor an error list: %s"
                                  % (channel, codec.to_json(reply)))
+        # A broken reply must not pass for a good one: a token that is answered is one.
+        if channel == USER + "getIdToken" and len(reply.payload) == 1:
+            result = codec.to_json(reply)[0]  # InternalIdTokenResult: [0] is the token
+            if not isinstance(result, dict) or not result["fields"][0]:
+                raise driver.Failure("getIdToken answered success without a token: %s"
+                                     % (codec.to_json(reply),))
         return reply
 
     def random_call(self):
@@ -399,7 +407,9 @@ def main():
         run = Run(session.conn, rng, run_id)
         start_program(session, run)
         began = time.monotonic()
-        while sum(p.faults() for p in proxies) < options.faults:
+        # Each service gets a tenth of the faults at least.
+        while (sum(p.faults() for p in proxies) < options.faults
+               or min(p.faults() for p in proxies) < options.faults // 10):
             run.random_call()
         print("%d calls, %d faults in %.0f s: %s" % (
             run.calls, sum(p.faults() for p in proxies), time.monotonic() - began,
@@ -444,6 +454,13 @@ def main():
             if values_after != values_before:
                 raise driver.Failure("the activated values after the restart differ: %s, "
                                      "before %s" % (values_after, values_before))
+            # With the service answering again, a fetch brings its values.
+            fetched = run.send(RC + "fetchAndActivate", [APP_NAME])
+            served = run.values()[0]
+            if len(fetched.payload) != 1 or any(
+                    served.get(key, {}).get("source") != "remote" for key in ("greeting", "count")):
+                raise driver.Failure("a fetch with faults off did not bring the served values: "
+                                     "%s, values %s" % (codec.to_json(fetched), served))
             print("consistent: user %s, %d activated values, kept across a restart"
                   % ("signed in" if user_after else "signed out",
                      len(values_after[0]) if values_after and values_after[0] else 0),
