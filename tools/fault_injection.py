@@ -454,8 +454,13 @@ def main():
             if values_after != values_before:
                 raise driver.Failure("the activated values after the restart differ: %s, "
                                      "before %s" % (values_after, values_before))
-            # With the service answering again, a fetch brings its values.
+            # With the service answering again, a fetch brings its values (with a time-out that a
+            # slow sanitizer build cannot miss, and then the short one again).
+            run.send(RC + "setConfigSettings", [APP_NAME, {"$custom": 129, "fields": [
+                {"$int64": 60}, {"$int64": 0}]}])
             fetched = run.send(RC + "fetchAndActivate", [APP_NAME])
+            run.send(RC + "setConfigSettings", [APP_NAME, {"$custom": 129, "fields": [
+                {"$int64": 1}, {"$int64": 0}]}])
             served = run.values()[0]
             if len(fetched.payload) != 1 or any(
                     served.get(key, {}).get("source") != "remote" for key in ("greeting", "count")):

@@ -184,9 +184,9 @@ size_t UserSecureWindowsInternal::PartCount(const std::string& text) {
 
 bool UserSecureWindowsInternal::WriteStoredText(const std::string& app_name,
                                                 const std::string& text) {
-  if (!WriteParts(app_name, text, &UserSecureWindowsInternal::TargetName, 0)) return false;
-  DeleteParts(kSave, app_name, PartCount(text));
-  return true;
+  // The earlier text's surplus parts, left behind, would load as the new text's tail.
+  return WriteParts(app_name, text, &UserSecureWindowsInternal::TargetName, 0) &&
+         DeleteParts(kSave, app_name, PartCount(text));
 }
 
 bool UserSecureWindowsInternal::WriteParts(const std::string& app_name, const std::string& text,
@@ -230,7 +230,7 @@ void UserSecureWindowsInternal::DeleteNextText(const char* operation, const std:
   DeleteParts(operation, app_name, 1, &UserSecureWindowsInternal::NextTargetName);
 }
 
-void UserSecureWindowsInternal::DeleteParts(const char* operation, const std::string& app_name,
+bool UserSecureWindowsInternal::DeleteParts(const char* operation, const std::string& app_name,
                                             size_t first_part, TargetNameOf target_name) {
   for (size_t part = first_part;; ++part) {
     std::string target = (this->*target_name)(app_name, part);
@@ -242,7 +242,7 @@ void UserSecureWindowsInternal::DeleteParts(const char* operation, const std::st
     // A missing stored part 0 is worth a line (nothing was stored); the end of a text is not.
     bool stored_text_missing = part == 0 && target_name == &UserSecureWindowsInternal::TargetName;
     if (error != ERROR_NOT_FOUND || stored_text_missing) logFailure(operation, target, error);
-    return;
+    return error == ERROR_NOT_FOUND;
   }
 }
 

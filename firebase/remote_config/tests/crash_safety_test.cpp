@@ -118,6 +118,7 @@ class Saver {
   // Kills it and waits for its end; true when the kill ended it.
   bool Kill() {
     pid_t pid = pid_;
+    if (pid <= 0) return false;  // kill(-1) would reach every process
     pid_ = -1;
     int status = 0;
     return ::kill(pid, SIGKILL) == 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
@@ -128,11 +129,12 @@ class Saver {
   FILE* lines_ = nullptr;
 };
 
-// Tells when temporary files are created in a folder.
+// Tells when temporary files are created in a folder. It also watches them renamed away, so that
+// two creations of the same name are never merged into one event.
 class TemporaryFileWatch {
  public:
   explicit TemporaryFileWatch(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC)) {
-    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM) < 0) {
       ::close(fd_);
       fd_ = -1;
     }
@@ -159,7 +161,8 @@ class TemporaryFileWatch {
       ssize_t size = ::read(fd_, events, sizeof(events));
       for (ssize_t at = 0; at < size;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->len > 0 && std::string(event->name).find(".tmp") != std::string::npos) {
+        if ((event->mask & IN_CREATE) != 0 && event->len > 0 &&
+            std::string(event->name).find(".tmp") != std::string::npos) {
           --count;
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -242,16 +245,17 @@ TEST_P(CrashSafetyTest, KilledSavesLeaveTheLastFinishedGenerationOrTheNext) {
 }
 
 // A save killed while it wrote over the stored parts leaves them mixed, and only the count of its
-// next set keeps its text whole. The next process's first save is killed after each of its steps
-// in turn (the stand-in rewrites its file through a temporary one at every step): what it leaves
-// is always a whole text, the interrupted save's or its own.
+// next set keeps its text whole. The next process's first save is killed once the stand-in has
+// begun its first, second, … rewrite of its file (one per credential written or deleted; the kill
+// may come a little later): what it leaves is always a whole text, the last one finished or the
+// one after it.
 TEST_F(SaverTest, AFirstSaveAfterAnInterruptedOneKilledAtAnyStepLeavesAWholeText) {
   firebase::secure::UserSecureWindowsInternal backend("auth", kCredentialService);
   constexpr size_t kPart = firebase::secure::UserSecureWindowsInternal::kPartSize;
   const std::string app = "crash-app";
   const std::string earlier = firebase_test::CrashUserData(2);      // three parts
   const std::string interrupted = firebase_test::CrashUserData(4);  // two parts
-  for (int step = 1; step <= 16; ++step) {
+  for (int step = 1; step <= 18; ++step) {
     backend.SaveUserData(app, earlier);
     firebase_test::WriteCredential(backend.NextTargetName(app, 1), interrupted.substr(0, kPart));
     firebase_test::WriteCredential(backend.NextTargetName(app, 2), interrupted.substr(kPart));
@@ -264,11 +268,17 @@ TEST_F(SaverTest, AFirstSaveAfterAnInterruptedOneKilledAtAnyStepLeavesAWholeText
     ASSERT_TRUE(watch.watching());
     Saver saver("credentials", app, 5);
     ASSERT_TRUE(saver.started());
-    // The temporary file of step + 1: step `step` has replaced the stand-in's file.
-    ASSERT_TRUE(watch.Wait(saver.pid(), step + 1)) << "step " << step << ": the saver ended";
+    ASSERT_TRUE(watch.Wait(saver.pid(), step)) << "step " << step << ": the saver ended";
     ASSERT_TRUE(saver.Kill());
+    // The interrupted text (generation 4) stands for the last save finished until the saver
+    // reports one of its own (from 5 on).
+    uint64_t finished = 4;
+    while (saver.NextSaved(&finished)) {
+    }
     int64_t loaded = LoadCredentials(app);
-    EXPECT_TRUE(loaded == 4 || loaded == 5) << "killed after step " << step << ": " << loaded;
+    EXPECT_TRUE(loaded >= 0 && (static_cast<uint64_t>(loaded) == finished ||
+                                static_cast<uint64_t>(loaded) == finished + 1))
+        << "killed in step " << step << ": loaded " << loaded << ", last finished " << finished;
   }
 }
 

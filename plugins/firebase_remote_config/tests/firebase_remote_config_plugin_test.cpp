@@ -171,11 +171,12 @@ TEST_F(RemoteConfigPluginTest, DefaultValuesKeepTheirKindOrBecomeEmpty) {
 }
 
 // The engine goes when the window closes, and the program ends right after: the plug-in's end
-// waits until what was set has been written (a large set takes the save thread a while).
+// waits until what was set has been written (a set this large takes the save thread a few
+// milliseconds, far below the plug-in's limit, and far more than the test takes to look).
 TEST_F(RemoteConfigPluginTest, ClosingWaitsUntilTheDefaultsAreWritten) {
   ASSERT_NE(CreateApp(name_), nullptr);
   EncodableMap defaults;
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     defaults[EncodableValue("key-" + std::to_string(i))] = EncodableValue(std::to_string(i));
   }
   auto plugin = std::make_unique<FirebaseRemoteConfigPlugin>();
@@ -185,7 +186,7 @@ TEST_F(RemoteConfigPluginTest, ClosingWaitsUntilTheDefaultsAreWritten) {
   plugin.reset();
   using firebase::remote_config::internal::ConfigFile;
   auto stored = ConfigFile(ConfigFile::PathForApp("", name_)).Load();
-  EXPECT_EQ(stored.defaults.config["firebase"].size(), 50000u);
+  EXPECT_EQ(stored.defaults.config["firebase"].size(), 5000u);
 }
 
 TEST_F(RemoteConfigPluginTest, CallsForAnUnknownAppAreAnsweredOnce) {

@@ -22,7 +22,7 @@ class FirebaseRemoteConfigPlugin : public flutter::Plugin, public FirebaseRemote
 
   FirebaseRemoteConfigPlugin() = default;
   // The engine is going, usually because the program ends: waits until every client has written
-  // the changes made so far (defaults, activations, settings), so that the next start finds them.
+  // the changes made so far (defaults, activations), so that the next start finds them.
   // Saves that take longer than kSaveWaitLimitMilliseconds go on on their own, with a line on
   // standard error, so that closing never hangs. Platform thread.
   ~FirebaseRemoteConfigPlugin() override;

@@ -98,9 +98,9 @@ class Response : public Transfer {
 
   // One header line as libcurl delivers it ("Name: value\r\n", the status line, or "\r\n").
   virtual bool ProcessHeader(const char* line, size_t length);
-  // Appends a chunk to the body (in one string: a server that sends its reply a byte at a time
-  // costs no more memory than one that sends it whole); false (the transfer then fails) once the
-  // body would pass kMaxBodyBytes, after which the body kept so far is dropped.
+  // Appends a chunk to the body, kept in one string so that memory follows the body's size
+  // whatever the size of its chunks; false (the transfer then fails) once the body would pass
+  // kMaxBodyBytes, after which the body kept so far is dropped.
   virtual bool ProcessBody(const char* data, size_t length);
   bool body_too_large() const { return body_too_large_; }
 
@@ -115,7 +115,7 @@ class Response : public Transfer {
   // The value of a header by exact, case-sensitive name; null when absent.
   const std::string* GetHeader(const std::string& name) const;
   const std::map<std::string, std::string>& headers() const { return headers_; }
-  // The body chunks joined.
+  // The body received so far.
   const std::string& GetBody() const { return body_; }
 
  protected:

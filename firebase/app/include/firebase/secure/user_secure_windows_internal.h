@@ -45,7 +45,7 @@ class UserSecureWindowsInternal : public UserSecureInternal {
   // How many parts `text` takes.
   static size_t PartCount(const std::string& text);
   // Writes `text` over the stored parts and deletes the parts past its end; false when a write
-  // failed (see WritePart).
+  // (see WritePart) or a deletion failed.
   bool WriteStoredText(const std::string& app_name, const std::string& text);
   // Writes `text` into parts first_part, first_part + 1, … of the set `target_name` names; false
   // when a write failed (see WritePart).
@@ -56,8 +56,9 @@ class UserSecureWindowsInternal : public UserSecureInternal {
   bool WritePart(const std::string& app_name, const std::string& target, const char* bytes,
                  size_t size);
   // Deletes parts first_part, first_part + 1, … (of the stored text, or of the set that
-  // `target_name` names) until one is missing; `operation` names the caller in log lines.
-  void DeleteParts(const char* operation, const std::string& app_name, size_t first_part = 0,
+  // `target_name` names) until one is missing; `operation` names the caller in log lines. False
+  // when a deletion failed otherwise.
+  bool DeleteParts(const char* operation, const std::string& app_name, size_t first_part = 0,
                    TargetNameOf target_name = &UserSecureWindowsInternal::TargetName);
 
   const std::string domain_;
