@@ -30,9 +30,9 @@ class SchemaParserPool {
 // of local files, `table`, `root_type`, ...), which text from outside must never reach. Schema
 // language can only come before a JSON root, and the parser accepts nothing but the end of the text
 // after one, so a text whose first character after white space (and a UTF-8 byte-order mark before
-// it) opens an object is read as that object alone. The text is also read once without a schema: a schema's parser may hold state of a
-// parse that failed, so text that is not JSON at all (a proxy's error page, a cut-off reply) is
-// refused before it can spoil one.
+// it) opens an object is read as that object alone. The text is also read once without a schema:
+// a schema's parser may hold state of a parse that failed, so text that is not JSON at all (a
+// proxy's error page, a cut-off reply) is refused before it can spoil one.
 bool CheckJsonObject(const std::string& json, std::string* error);
 
 // How ParseJsonObject ended: parsed into the parser's builder; refused by CheckJsonObject, the
