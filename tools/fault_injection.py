@@ -6,16 +6,19 @@ A proxy stands between the program and each service (the Auth emulator, the loca
 service). For each request it draws a fault: the connection reset at once, the connection reset
 and further connections refused for a moment, a reply reset or cut off in the middle of its
 body, slow headers, a reply held past the time-out, a 5xx status, a body larger than the client
-accepts, garbage JSON or a wrong content type; or it passes the request on.
+accepts, garbage JSON, a wrong content type, or a captive portal's page answered in the
+service's place; or it passes the request on.
 Random calls of both plug-ins' host APIs go through the bridge meanwhile, until each service has
 had a tenth of the faults at least. The run fails when a call is not answered, or answered twice,
 or not with a reply or an error list; when getIdToken answers success without a token; when the
 program ends other than by its close; or when, faults off, its state is not consistent: the user
 it shows after a restart is the one it showed before (or nobody, cleanly), that user's token can
 be refreshed, the Remote Config values it had activated load again, and a fetch brings the
-service's values. A last round signs a user in
-and breaks a hundred exchanges that cannot end the session (token refresh, reload, profile,
-verification mail, fetch): that user must still be signed in afterwards, also after a restart.
+values the service has just been given. A last round signs a user in and breaks a hundred
+exchanges that cannot end the session (token refresh, reload, profile, verification mail,
+fetch), then lets a captive portal answer a password change, an unlink, a deletion and a
+providers query, each of which must fail: that user must still be signed in afterwards, also
+after a restart.
 
   fault_injection.py --program build/normal/bin/quillamore --workdir DIR [--faults N] [--seed S]
 
@@ -40,11 +43,12 @@ import driver  # noqa: E402
 import standard_codec as codec  # noqa: E402
 
 FAULTS = ["reset", "refused", "reset_mid_body", "slow_headers", "held", "status_5xx",
-          "truncated", "oversized", "garbage_json", "wrong_content_type"]
+          "truncated", "oversized", "garbage_json", "wrong_content_type", "portal"]
 # How often each fault is drawn, against "pass" for a reply passed on whole.
 WEIGHTS = {"pass": 30, "reset": 8, "refused": 4, "reset_mid_body": 8, "slow_headers": 6,
            "held": 2, "status_5xx": 12, "truncated": 8, "oversized": 2, "garbage_json": 12,
-           "wrong_content_type": 8}
+           "wrong_content_type": 8, "portal": 6}
+PORTAL_PAGE = b"<html><body>Sign in at the portal first</body></html>"
 # A 5xx reply starts a storm this often: the next 3 to 8 replies of that service are 5xx too.
 STORM_CHANCE = 0.25
 STORM_LENGTH = (3, 8)
@@ -85,6 +89,8 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         self.random = random.Random("%s-%s" % (seed, name))
         self.lock = threading.Lock()
         self.enabled = True
+        self.forced = None  # a fault every reply meets while set, drawn from nothing
+        self.forced_replies = 0
         self.counts = {}
         self.storm_left = 0  # 5xx replies still due in the current storm
 
@@ -96,6 +102,9 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         """The fault for the next reply, a fraction that shapes it, and a random source of its
         own for its bytes: all drawn here, under the lock, so that one seed gives one sequence."""
         with self.lock:
+            if self.forced is not None:
+                self.forced_replies += 1
+                return self.forced, 0.0, random.Random(0)
             if not self.enabled:
                 return "pass", 0.0, random.Random(0)
             if self.storm_left > 0:
@@ -164,8 +173,13 @@ class ProxyHandler(socketserver.BaseRequestHandler):
             time.sleep(HELD_SECONDS)
             reset_close(sock)
             return
-        status, reason, headers, body = self.forward(*request)
-        content_type = headers.get("content-type", "application/json")
+        if kind == "portal":
+            # Answered in the service's place: the request never reaches it, so a success
+            # claimed now would be false.
+            status, reason, content_type, body = 200, "OK", "text/html", PORTAL_PAGE
+        else:
+            status, reason, headers, body = self.forward(*request)
+            content_type = headers.get("content-type", "application/json")
         if kind == "status_5xx":
             status = [500, 502, 503][int(fraction * 3)]
             reason = "Server Error"
@@ -178,7 +192,7 @@ class ProxyHandler(socketserver.BaseRequestHandler):
             body = b'{"kind": "identitytoolkit#' + body if fraction < 0.5 else body
         elif kind == "wrong_content_type":
             content_type = "text/html"
-            body = b"<html><body>Sign in at the portal first</body></html>"
+            body = PORTAL_PAGE
         head = ("HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n"
                 "Connection: close\r\n\r\n" % (status, reason, content_type, len(body))).encode()
         try:
@@ -422,6 +436,8 @@ def main():
                     proxy.enabled = enabled
                 proxy.wait_until_listening()
 
+        served_generation = [0]
+
         def check_restart(expected_user):
             """Faults off: the user shown now and after a restart is `expected_user` (any, when
             None is not meant: pass the current one), whose token refreshes, and the activated
@@ -454,18 +470,25 @@ def main():
             if values_after != values_before:
                 raise driver.Failure("the activated values after the restart differ: %s, "
                                      "before %s" % (values_after, values_before))
-            # With the service answering again, a fetch brings its values (with a time-out that a
-            # slow sanitizer build cannot miss, and then the short one again).
+            # With the service answering again, a fetch brings the values it has just been given
+            # (with a time-out that a slow sanitizer build cannot miss, and then the short one
+            # again): a fetch that claimed success but kept older values would show here.
+            served_generation[0] += 1
+            greeting = "hello %d" % served_generation[0]
+            service.command({"state": "UPDATE", "entries": {"greeting": greeting, "count": "7"}})
             run.send(RC + "setConfigSettings", [APP_NAME, {"$custom": 129, "fields": [
                 {"$int64": 60}, {"$int64": 0}]}])
             fetched = run.send(RC + "fetchAndActivate", [APP_NAME])
             run.send(RC + "setConfigSettings", [APP_NAME, {"$custom": 129, "fields": [
                 {"$int64": 1}, {"$int64": 0}]}])
             served = run.values()[0]
-            if len(fetched.payload) != 1 or any(
-                    served.get(key, {}).get("source") != "remote" for key in ("greeting", "count")):
-                raise driver.Failure("a fetch with faults off did not bring the served values: "
-                                     "%s, values %s" % (codec.to_json(fetched), served))
+            shown = served.get("greeting", {})
+            if (codec.to_json(fetched) != [True] or shown.get("source") != "remote"
+                    or bytes(shown.get("value", {}).get("$bytes", [])).decode() != greeting
+                    or served.get("count", {}).get("source") != "remote"):
+                raise driver.Failure("a fetch with faults off did not bring the served values "
+                                     "(greeting %r): %s, values %s"
+                                     % (greeting, codec.to_json(fetched), served))
             print("consistent: user %s, %d activated values, kept across a restart"
                   % ("signed in" if user_after else "signed out",
                      len(values_after[0]) if values_after and values_after[0] else 0),
@@ -490,6 +513,25 @@ def main():
                     "Keeper", None, True, False]}]),
                 (USER + "sendEmailVerification", [APP, None]), (RC + "fetch", [APP_NAME])])
             run.send(channel, message)
+        # A captive portal answers in the services' place: none of these may claim success,
+        # and the account, which the service never heard of, stays as it was.
+        with auth_proxy.lock:
+            auth_proxy.forced = "portal"
+        auth_proxy.wait_until_listening()  # a refusal drawn last would fail the calls by itself
+        for channel, message in [(USER + "updatePassword", [APP, "new-" + keeper]),
+                                 (USER + "unlink", [APP, "password"]),
+                                 (USER + "delete", [APP]),
+                                 (AUTH + "fetchSignInMethodsForEmail", [APP, keeper])]:
+            portal_replies = auth_proxy.forced_replies
+            answer = run.send(channel, message)
+            if auth_proxy.forced_replies == portal_replies:
+                raise driver.Failure("%s never reached the captive portal: %s"
+                                     % (channel, codec.to_json(answer)))
+            if len(answer.payload) != 3:
+                raise driver.Failure("%s answered success behind a captive portal: %s"
+                                     % (channel, codec.to_json(answer)))
+        with auth_proxy.lock:
+            auth_proxy.forced = None
         check_restart(uid)
         session.conn.write({"op": "close"})
         code = session.process.wait(timeout=driver.TIMEOUT)

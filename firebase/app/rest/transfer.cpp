@@ -140,14 +140,25 @@ std::string MaskedUrl(const std::string& url) {
 
 namespace {
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // Members whose values are secrets: passwords, tokens of every kind, OAuth secrets, and the
 // identity provider's form ("postBody") that carries its tokens.
-bool isSecretMember(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+bool isSecretMember(const std::string& lower_name) {
   for (const char* word : {"password", "token", "secret", "postbody"}) {
-    if (name.find(word) != std::string::npos) return true;
+    if (lower_name.find(word) != std::string::npos) return true;
   }
   return false;
+}
+
+// Members whose values are URLs ("requestUri" carries the request's own URL with its API key).
+bool isUrlMember(const std::string& lower_name) {
+  size_t size = lower_name.size();
+  return size >= 3 && (lower_name.compare(size - 3, 3, "uri") == 0 ||
+                       lower_name.compare(size - 3, 3, "url") == 0);
 }
 
 // The end of the JSON string that opens at `quote` (one past its closing quote), or npos.
@@ -179,8 +190,13 @@ std::string MaskedJson(const std::string& json) {
     }
     size_t value_end = stringEnd(json, value);
     if (value_end == std::string::npos) break;
-    if (isSecretMember(json.substr(quote + 1, name_end - quote - 2))) {
+    std::string name = lowerCase(json.substr(quote + 1, name_end - quote - 2));
+    if (isSecretMember(name)) {
       masked += json.substr(copied, value + 1 - copied) + kMasked + "\"";
+      copied = value_end;
+    } else if (isUrlMember(name)) {
+      masked += json.substr(copied, value + 1 - copied) +
+                MaskedUrl(json.substr(value + 1, value_end - value - 2)) + "\"";
       copied = value_end;
     }
     quote = json.find('"', value_end);

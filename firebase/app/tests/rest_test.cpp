@@ -661,6 +661,11 @@ TEST(MaskingTest, TextsThatAreNotWholeJsonAreMaskedAsFarAsTheyGo) {
       {R"({"password": "cut)", R"({"password": "cut)"},          // no end: left as it is
       {R"({"token": "a\"b", "name": "token"})", R"({"token": "<hidden>", "name": "token"})"},
       {R"({"idToken":"x"})", R"({"idToken":"<hidden>"})"},
+      // A URL member keeps its address and loses its query values.
+      {R"({"requestUri":"http://h/p?key=AIzaK&b=2","continueUrl":"https://h/c"})",
+       R"({"requestUri":"http://h/p?key=<hidden>&b=<hidden>","continueUrl":"https://h/c"})"},
+      {R"({"URL": "?x=1", "curl": "a?b=c", "uris": "a?b=c"})",
+       R"({"URL": "?x=<hidden>", "curl": "a?b=<hidden>", "uris": "a?b=c"})"},
   };
   for (const Row& row : rows)
     EXPECT_EQ(firebase::rest::MaskedJson(row.text), row.masked) << row.text;

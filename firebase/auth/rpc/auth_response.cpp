@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "firebase/log.h"
+
 extern const char kAuthResponseSchemaText[];
 
 namespace firebase {
@@ -12,7 +14,15 @@ namespace auth {
 AuthResponse::AuthResponse() : ResponseJson(kAuthResponseSchemaText) {}
 
 AuthError AuthResponse::ResultError() const {
-  if (status() == 200) return kAuthErrorNone;
+  if (status() == 200) {
+    if (body_parsed()) return kAuthErrorNone;
+    // The services always answer JSON; a proxy's or captive portal's page is no answer from them,
+    // and taking it for success would report a change (a new password, a deleted account) that
+    // never happened.
+    LogError("The identity service's 200 reply is not JSON of the response form; the operation "
+             "fails.");
+    return kAuthErrorFailure;
+  }
   const fbs::ErrorT* error = application_data()->error.get();
   if (error == nullptr) return kAuthErrorFailure;
   std::string reason;

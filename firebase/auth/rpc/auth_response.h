@@ -1,6 +1,6 @@
 // The replies of the identity-toolkit and secure-token services, read through the response
-// schema when the exchange completes. Success is decided by the HTTP status alone: a 200 reply
-// whose body does not parse counts as success with every field absent.
+// schema when the exchange completes. A reply succeeds when its status is 200 and its body is JSON
+// of the response form; any field may still be absent.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,9 @@ class AuthResponse : public rest::ResponseJson<fbs::Response, fbs::ResponseT> {
  public:
   AuthResponse();
 
-  // kAuthErrorNone for status 200; else the mapped server error, or kAuthErrorFailure when the
-  // reply carries none (an empty body, a failed transfer).
+  // kAuthErrorNone for status 200 with a body that parsed; kAuthErrorFailure for status 200
+  // without one (empty, not JSON, cut off); else the mapped server error, or kAuthErrorFailure when
+  // the reply carries none (an empty body, a failed transfer).
   AuthError ResultError() const;
 
   // The server time plus a token lifetime given as decimal seconds in text; an absent, empty or

@@ -406,8 +406,11 @@ TEST_F(RpcTest, FailedRepliesMapToAuthErrors) {
       // No error member, no body: a plain failure.
       {400, "", kAuthErrorFailure},
       {500, R"({"unexpected":true})", kAuthErrorFailure},
-      // Success is the status alone, even when the body does not parse.
-      {200, "not json", kAuthErrorNone},
+      // Success is status 200 with a body of the response form, whatever fields it holds.
+      {200, "{}", kAuthErrorNone},
+      {200, "not json", kAuthErrorFailure},
+      {200, "", kAuthErrorFailure},
+      {200, R"({"idToken":"cut)", kAuthErrorFailure},
   };
   for (const Case& c : cases) {
     Answer(c.status, c.body);

@@ -432,22 +432,64 @@ TEST_F(UserOperationsTest, PasswordUpdateEndsAnonymity) {
 // A reply of status 200 that names no user leaves the record as it was.
 TEST_F(UserOperationsTest, RepliesThatNameNoUserChangeNothing) {
   SignIn();
-  for (const char* body : {R"({"users":[]})", "not json"}) {
-    Answer("getAccountInfo", body);
+  struct Row {
+    const char* body;
+    int update_error;
+  } rows[] = {
+      {R"({"users":[]})", 0},  // the service answered, so it made the change
+      {"not json", kAuthErrorFailure},
+  };
+  for (const Row& row : rows) {
+    Answer("getAccountInfo", row.body);
     Future<void> reloaded = user_.Reload();
     Await(reloaded);
-    EXPECT_EQ(reloaded.error(), kAuthErrorFailure) << body;
-    EXPECT_EQ(Record().uid, "u1") << body;
-    EXPECT_EQ(Record().email, "u1@example.com") << body;
+    EXPECT_EQ(reloaded.error(), kAuthErrorFailure) << row.body;
+    EXPECT_EQ(Record().uid, "u1") << row.body;
+    EXPECT_EQ(Record().email, "u1@example.com") << row.body;
 
-    Answer("setAccountInfo", body);
+    Answer("setAccountInfo", row.body);
     Future<void> updated = user_.UpdatePassword("secret");
     Await(updated);
-    EXPECT_EQ(updated.error(), 0) << body;  // the service made the change
-    EXPECT_EQ(Record().uid, "u1") << body;
-    EXPECT_EQ(Record().email, "u1@example.com") << body;
+    EXPECT_EQ(updated.error(), row.update_error) << row.body;
+    EXPECT_EQ(Record().uid, "u1") << row.body;
+    EXPECT_EQ(Record().email, "u1@example.com") << row.body;
   }
   EXPECT_EQ(state_.calls, 0);
+}
+
+// A 200 page in place of the service's JSON (a captive portal, a proxy, a cut-off body) is no
+// answer: the operation fails, and the user, the account's providers and the stored user stay.
+TEST_F(UserOperationsTest, APageInPlaceOfTheReplyFailsAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<FutureBase(User&)> start;
+    const char* endpoint;
+  };
+  const Case cases[] = {
+      {"password", [](User& u) { return u.UpdatePassword("pw"); }, "setAccountInfo"},
+      {"profile", [](User& u) { return u.UpdateUserProfile(UserProfile{"B", nullptr}); },
+       "setAccountInfo"},
+      {"unlink", [](User& u) { return u.Unlink("password"); }, "setAccountInfo"},
+      {"delete", [](User& u) { return u.Delete(); }, "deleteAccount"},
+      {"verification", [](User& u) { return u.SendEmailVerification(); },
+       "getOobConfirmationCode"},
+  };
+  for (const Case& c : cases) {
+    for (const char* body : {"<html>captive portal</html>", "", R"({"kind":"identitytool)"}) {
+      SignIn();
+      Answer(c.endpoint, body);
+      FutureBase done = c.start(user_);
+      Await(done);
+      EXPECT_EQ(done.error(), kAuthErrorFailure) << c.name << ": " << body;
+      EXPECT_TRUE(user_.is_valid()) << c.name << ": " << body;
+      EXPECT_EQ(user_.display_name(), "Ann u1") << c.name << ": " << body;
+      EXPECT_EQ(Providers(), std::vector<std::string>{"password"}) << c.name << ": " << body;
+      EXPECT_EQ(state_.calls, 0) << c.name << ": " << body;
+      EXPECT_EQ(token_.calls, 0) << c.name << ": " << body;
+      UserData stored;
+      EXPECT_TRUE(Stored(&stored)) << c.name << ": " << body;
+    }
+  }
 }
 
 TEST_F(UserOperationsTest, ReloadRefreshesTheAccountButNotTheTokens) {

@@ -213,7 +213,9 @@ TEST_P(CrashSafetyTest, KilledSavesLeaveTheLastFinishedGenerationOrTheNext) {
   int64_t previous = -1;
   int killed_inside_a_save = 0;
   for (int round = 0; round < c.rounds; ++round) {
-    Saver saver(c.store, name, 0);
+    // Each round saves generations no earlier round did, so what an earlier round left never
+    // passes for this round's save.
+    Saver saver(c.store, name, static_cast<uint64_t>(round) * 1000000);
     ASSERT_TRUE(saver.started());
     uint64_t finished = 0;
     ASSERT_TRUE(saver.NextSaved(&finished));  // one save finished

@@ -24,7 +24,8 @@ inline constexpr char kMasked[] = "<hidden>";
 std::string MaskedUrl(const std::string& url);
 
 // JSON text with the string value of every member named like a secret (a password, any token, a
-// secret, an identity provider's form) masked; the rest as it was, also when it is not JSON.
+// secret, an identity provider's form) masked, and the query of every member named like a URL
+// ("…Uri", "…Url") masked as MaskedUrl does; the rest as it was, also when it is not JSON.
 std::string MaskedJson(const std::string& json);
 
 class Request : public Transfer {
