@@ -90,7 +90,7 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         self.lock = threading.Lock()
         self.enabled = True
         self.forced = None  # a fault every reply meets while set, drawn from nothing
-        self.forced_replies = 0
+        self.portal_paths = []  # the request paths a captive portal answered, in order
         self.counts = {}
         self.storm_left = 0  # 5xx replies still due in the current storm
 
@@ -103,7 +103,6 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         own for its bytes: all drawn here, under the lock, so that one seed gives one sequence."""
         with self.lock:
             if self.forced is not None:
-                self.forced_replies += 1
                 return self.forced, 0.0, random.Random(0)
             if not self.enabled:
                 return "pass", 0.0, random.Random(0)
@@ -176,6 +175,8 @@ class ProxyHandler(socketserver.BaseRequestHandler):
         if kind == "portal":
             # Answered in the service's place: the request never reaches it, so a success
             # claimed now would be false.
+            with self.server.lock:
+                self.server.portal_paths.append(request[1])
             status, reason, content_type, body = 200, "OK", "text/html", PORTAL_PAGE
         else:
             status, reason, headers, body = self.forward(*request)
@@ -518,15 +519,20 @@ def main():
         with auth_proxy.lock:
             auth_proxy.forced = "portal"
         auth_proxy.wait_until_listening()  # a refusal drawn last would fail the calls by itself
-        for channel, message in [(USER + "updatePassword", [APP, "new-" + keeper]),
-                                 (USER + "unlink", [APP, "password"]),
-                                 (USER + "delete", [APP]),
-                                 (AUTH + "fetchSignInMethodsForEmail", [APP, keeper])]:
-            portal_replies = auth_proxy.forced_replies
+        for channel, message, endpoint in [
+                (USER + "updatePassword", [APP, "new-" + keeper], "/setAccountInfo"),
+                (USER + "unlink", [APP, "password"], "/setAccountInfo"),
+                (USER + "delete", [APP], "/deleteAccount"),
+                (AUTH + "fetchSignInMethodsForEmail", [APP, keeper], "/createAuthUri")]:
+            answered_before = len(auth_proxy.portal_paths)
             answer = run.send(channel, message)
-            if auth_proxy.forced_replies == portal_replies:
-                raise driver.Failure("%s never reached the captive portal: %s"
-                                     % (channel, codec.to_json(answer)))
+            with auth_proxy.lock:
+                answered = auth_proxy.portal_paths[answered_before:]
+            # A failure before the operation's own request (a token refresh, say) proves nothing.
+            if not any(path.split("?")[0].endswith(endpoint) for path in answered):
+                raise driver.Failure("%s never reached the captive portal with its request "
+                                     "(portal answered %s): %s"
+                                     % (channel, answered, codec.to_json(answer)))
             if len(answer.payload) != 3:
                 raise driver.Failure("%s answered success behind a captive portal: %s"
                                      % (channel, codec.to_json(answer)))

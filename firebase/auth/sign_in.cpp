@@ -278,8 +278,8 @@ Future<T> StartSignIn(AuthData* auth_data, int slot, std::unique_ptr<AuthRequest
 
 bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
 
-// Runs an exchange that signs nobody in: the future completes with `read`'s value of the reply on
-// status 200, else fails with the reply's error.
+// Runs an exchange that signs nobody in: the future completes with `read`'s value of a successful
+// reply (ResultError), else fails with the reply's error.
 template <typename T, typename Read>
 Future<T> StartExchange(AuthData* auth_data, int slot, std::unique_ptr<AuthRequest> request,
                         Read read) {

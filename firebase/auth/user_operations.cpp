@@ -63,7 +63,7 @@ void Succeed(AuthDataHandle* operation) {
 // expiry) and refresh token, the uid, e-mail, display name and photo URL as the reply states them
 // (empty ones included), the password flag and the provider entries. Then ID-token listeners
 // hear of a new token and the record is stored. False, changing nothing, when nobody is signed
-// in any more. A reply that names no user (one that did not parse) changes nothing either.
+// in any more. A reply that names no user changes nothing either.
 bool ApplyAccountUpdate(AuthData* auth_data, const AuthResponse& response) {
   const fbs::ResponseT& reply = *response.application_data();
   if (reply.localId.empty()) {
@@ -107,7 +107,8 @@ void PerformAccountUpdate(AuthDataHandle* operation) {
   Succeed(operation);
 }
 
-// A send-and-report exchange: success on status 200, else the reply's error; the user stays.
+// A send-and-report exchange: success on a reply of the response form, else the reply's error;
+// the user stays.
 void PerformMail(AuthDataHandle* operation) {
   GetOobConfirmationCodeResponse response;
   Perform(*operation->request, response);
