@@ -90,7 +90,7 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         self.lock = threading.Lock()
         self.enabled = True
         self.forced = None  # a fault every reply meets while set, drawn from nothing
-        self.portal_paths = []  # the request paths a captive portal answered, in order
+        self.portal_paths = []  # the paths, without queries, that a captive portal answered
         self.counts = {}
         self.storm_left = 0  # 5xx replies still due in the current storm
 
@@ -176,7 +176,7 @@ class ProxyHandler(socketserver.BaseRequestHandler):
             # Answered in the service's place: the request never reaches it, so a success
             # claimed now would be false.
             with self.server.lock:
-                self.server.portal_paths.append(request[1])
+                self.server.portal_paths.append(request[1].split("?")[0])
             status, reason, content_type, body = 200, "OK", "text/html", PORTAL_PAGE
         else:
             status, reason, headers, body = self.forward(*request)
@@ -529,7 +529,7 @@ def main():
             with auth_proxy.lock:
                 answered = auth_proxy.portal_paths[answered_before:]
             # A failure before the operation's own request (a token refresh, say) proves nothing.
-            if not any(path.split("?")[0].endswith(endpoint) for path in answered):
+            if not any(path.endswith(endpoint) for path in answered):
                 raise driver.Failure("%s never reached the captive portal with its request "
                                      "(portal answered %s): %s"
                                      % (channel, answered, codec.to_json(answer)))
