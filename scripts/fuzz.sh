@@ -31,7 +31,13 @@ cmake --build build/fuzz --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# ASan keeps every distinct allocation stack for the rest of the run, and the recursive decoders
+# make new ones at every depth: with whole stacks, a run of millions of executions grows by hundreds
+# of MB per million and ends at the RSS limit. The runs therefore record two frames per allocation,
+# the fewest with which LeakSanitizer still reports leaks (with none or one it reports nothing). A
+# crash or leak found is run once more on its own with whole stacks, for its report.
+fuzz_asan_options=detect_leaks=1:abort_on_error=0
+export ASAN_OPTIONS=$fuzz_asan_options:malloc_context_size=2
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 failed=()
@@ -51,6 +57,14 @@ for target in "${targets[@]}"; do
   else
     echo "$target: FAILED (exit $status) after ${executions:-?} executions; findings in fuzz/findings/$target/"
     grep -v '^#[0-9]' "$log" | tail -n 60
+    for finding in $(sed -n 's/.*Test unit written to //p' "$log"); do
+      case "$(basename "$finding")" in
+        crash-* | leak-*)
+          echo "--- $finding again, with whole allocation stacks ---"
+          ASAN_OPTIONS=$fuzz_asan_options "build/fuzz/bin/$target" "$finding" 2>&1 | tail -n 80 || true
+          ;;
+      esac
+    done
     failed+=("$target")
   fi
 done
