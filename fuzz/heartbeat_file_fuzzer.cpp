@@ -3,6 +3,7 @@
 // from the file, so each input is written to the file of a storage in a private data folder.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,12 +14,21 @@
 namespace {
 
 std::unique_ptr<firebase::HeartbeatStorage> storage;
+std::string folder_path;
+
+void removeFolder() {
+  storage.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_path, ignored);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/heartbeat_fuzzer.XXXXXX";
   if (mkdtemp(folder) == nullptr) std::abort();
+  folder_path = folder;
+  std::atexit(removeFolder);
   setenv("QUILLAMORE_LOCALAPPDATA", folder, 1);
   storage = std::make_unique<firebase::HeartbeatStorage>(
       "1:42:android:fuzz", std::make_shared<firebase::SystemLogger>());

@@ -5,7 +5,8 @@
 # Default: 60 seconds each, every target (fuzz/*_fuzzer.cpp). An input that crashes a target,
 # leaks, hangs past the per-input time-out or draws a sanitizer report is kept as
 # fuzz/findings/<target>/crash-…, leak-…, timeout-… or oom-…, the report is printed, and the
-# script exits 1 after running the rest. One line per target gives its executions.
+# script exits 1 after running the rest. One line per target gives its executions. Ctrl-C stops
+# the whole script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,13 +33,17 @@ cmake --build build/fuzz --target "${targets[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # ASan keeps every distinct allocation stack for the rest of the run, and the recursive decoders
-# make new ones at every depth: with whole stacks, a run of millions of executions grows by hundreds
-# of MB per million and ends at the RSS limit. The runs therefore record two frames per allocation,
-# the fewest with which LeakSanitizer still reports leaks (with none or one it reports nothing). A
-# crash or leak found is run once more on its own with whole stacks, for its report.
+# make new ones at every depth: with its default of thirty frames, a run of millions of executions
+# grows by a hundred MB or more per million and ends at the RSS limit. The runs therefore record
+# two frames per allocation, the fewest with which LeakSanitizer still reports leaks (with none or
+# one it reports nothing). The input of a crash or leak is run once more on its own with thirty
+# frames, for its report.
 fuzz_asan_options=detect_leaks=1:abort_on_error=0
 export ASAN_OPTIONS=$fuzz_asan_options:malloc_context_size=2
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# A sanitizer's, libFuzzer's or UBSan's report, from its first line to its summary.
+report_of() { sed -n '/ERROR: \|runtime error: /,/^SUMMARY: /p' "$1"; }
 
 failed=()
 for target in "${targets[@]}"; do
@@ -51,22 +56,34 @@ for target in "${targets[@]}"; do
   "build/fuzz/bin/$target" "$work/$target" -max_total_time="$seconds" -timeout="$timeout" \
     -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="fuzz/findings/$target/" >"$log" 2>&1 || status=$?
+  # libFuzzer ends with 72 on Ctrl-C; the targets after it are not run then.
+  if [ "$status" -eq 72 ]; then
+    echo "$target: interrupted" >&2
+    exit 130
+  fi
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ "$status" -eq 0 ]; then
     echo "$target: ${executions:-0} executions, no findings"
-  else
-    echo "$target: FAILED (exit $status) after ${executions:-?} executions; findings in fuzz/findings/$target/"
-    grep -v '^#[0-9]' "$log" | tail -n 60
-    for finding in $(sed -n 's/.*Test unit written to //p' "$log"); do
-      case "$(basename "$finding")" in
-        crash-* | leak-*)
-          echo "--- $finding again, with whole allocation stacks ---"
-          ASAN_OPTIONS=$fuzz_asan_options "build/fuzz/bin/$target" "$finding" 2>&1 | tail -n 80 || true
-          ;;
-      esac
-    done
-    failed+=("$target")
+    continue
   fi
+  echo "$target: FAILED (exit $status) after ${executions:-?} executions; findings in fuzz/findings/$target/"
+  { grep -v '^#[0-9]' "$log" || true; } | tail -n 60
+  for finding in $(sed -n 's/.*Test unit written to //p' "$log"); do
+    case "$(basename "$finding")" in
+      crash-* | leak-*)
+        ASAN_OPTIONS=$fuzz_asan_options "build/fuzz/bin/$target" "$finding" -timeout="$timeout" \
+          -close_fd_mask=3 >"$finding.txt" 2>&1 || true
+        if [ -n "$(report_of "$finding.txt")" ]; then
+          echo "--- $finding run again, with thirty frames (the whole output is in $finding.txt) ---"
+          report_of "$finding.txt"
+        else
+          # A leak that LeakSanitizer finds only when the run ends has no input of its own.
+          echo "--- $finding does not fail when run alone: the report above is all there is ---"
+        fi
+        ;;
+    esac
+  done
+  failed+=("$target")
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
