@@ -16,6 +16,8 @@ namespace {
 std::unique_ptr<firebase::HeartbeatStorage> storage;
 std::string folder_path;
 
+// Runs on a normal end only (time or run count reached); the ends libFuzzer takes through _Exit
+// (a finding, Ctrl-C) leave the folder to whoever owns TMPDIR.
 void removeFolder() {
   storage.reset();
   std::error_code ignored;
@@ -25,11 +27,13 @@ void removeFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/heartbeat_fuzzer.XXXXXX";
-  if (mkdtemp(folder) == nullptr) std::abort();
-  folder_path = folder;
+  std::error_code error;
+  std::string pattern =
+      (std::filesystem::temp_directory_path(error) / "heartbeat_fuzzer.XXXXXX").string();
+  if (error || mkdtemp(pattern.data()) == nullptr) std::abort();
+  folder_path = pattern;
   std::atexit(removeFolder);
-  setenv("QUILLAMORE_LOCALAPPDATA", folder, 1);
+  setenv("QUILLAMORE_LOCALAPPDATA", folder_path.c_str(), 1);
   storage = std::make_unique<firebase::HeartbeatStorage>(
       "1:42:android:fuzz", std::make_shared<firebase::SystemLogger>());
   if (storage->path().empty()) std::abort();

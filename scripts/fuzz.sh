@@ -3,10 +3,11 @@
 # each for a while on a copy of its seed corpus (fuzz/corpus/<target>/).
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 # Default: 60 seconds each, every target (fuzz/*_fuzzer.cpp). An input that crashes a target,
-# leaks, hangs past the per-input time-out or draws a sanitizer report is kept as
-# fuzz/findings/<target>/crash-…, leak-…, timeout-… or oom-…, the report is printed, and the
-# script exits 1 after running the rest. One line per target gives its executions. Ctrl-C stops
-# the whole script.
+# leaks, hangs past the per-input time-out, uses more than 2 GB or draws a sanitizer report is kept
+# as fuzz/findings/<target>/crash-…, leak-…, timeout-… or oom-…; the failed run's log
+# (run-<time>.log) and, for a crash or leak, the output of the input run again alone
+# (<input>.txt) are kept beside it. The report is printed, and the script exits 1 after running the
+# rest. One line per target gives its executions. Ctrl-C stops the whole script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,8 @@ cmake --build build/fuzz --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Targets keep their files under TMPDIR: what a crash or Ctrl-C leaves there goes with $work.
+export TMPDIR=$work
 # ASan keeps every distinct allocation stack for the rest of the run, and the recursive decoders
 # make new ones at every depth: with its default of thirty frames, a run of millions of executions
 # grows by a hundred MB or more per million and ends at the RSS limit. The runs therefore record
@@ -45,6 +48,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A sanitizer's, libFuzzer's or UBSan's report, from its first line to its summary.
 report_of() { sed -n '/ERROR: \|runtime error: /,/^SUMMARY: /p' "$1"; }
 
+# libFuzzer ends with 72 on Ctrl-C, in a run and in a finding's re-run alike; the script stops.
+stop_if_interrupted() {
+  if [ "$1" -eq 72 ]; then
+    echo "$2: interrupted" >&2
+    exit 130
+  fi
+}
+
 failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "fuzz/findings/$target"
@@ -56,29 +67,31 @@ for target in "${targets[@]}"; do
   "build/fuzz/bin/$target" "$work/$target" -max_total_time="$seconds" -timeout="$timeout" \
     -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="fuzz/findings/$target/" >"$log" 2>&1 || status=$?
-  # libFuzzer ends with 72 on Ctrl-C; the targets after it are not run then.
-  if [ "$status" -eq 72 ]; then
-    echo "$target: interrupted" >&2
-    exit 130
-  fi
+  stop_if_interrupted "$status" "$target"
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ "$status" -eq 0 ]; then
     echo "$target: ${executions:-0} executions, no findings"
     continue
   fi
-  echo "$target: FAILED (exit $status) after ${executions:-?} executions; findings in fuzz/findings/$target/"
+  kept_log="fuzz/findings/$target/run-$(date +%Y%m%d-%H%M%S).log"
+  cp "$log" "$kept_log"
+  echo "$target: FAILED (exit $status) after ${executions:-?} executions; its log is $kept_log"
   { grep -v '^#[0-9]' "$log" || true; } | tail -n 60
   for finding in $(sed -n 's/.*Test unit written to //p' "$log"); do
     case "$(basename "$finding")" in
       crash-* | leak-*)
+        rerun=0
         ASAN_OPTIONS=$fuzz_asan_options "build/fuzz/bin/$target" "$finding" -timeout="$timeout" \
-          -close_fd_mask=3 >"$finding.txt" 2>&1 || true
+          -close_fd_mask=3 >"$finding.txt" 2>&1 || rerun=$?
+        stop_if_interrupted "$rerun" "$target"
         if [ -n "$(report_of "$finding.txt")" ]; then
           echo "--- $finding run again, with thirty frames (the whole output is in $finding.txt) ---"
           report_of "$finding.txt"
         else
-          # A leak that LeakSanitizer finds only when the run ends has no input of its own.
-          echo "--- $finding does not fail when run alone: the report above is all there is ---"
+          # An input that fails only after the ones before it does not fail alone; neither does a
+          # leak that LeakSanitizer finds only as the run ends, for which libFuzzer writes the
+          # empty input.
+          echo "--- $finding does not fail when run alone: the run's log is all there is ---"
         fi
         ;;
     esac
