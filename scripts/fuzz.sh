@@ -33,7 +33,8 @@ cmake --build build/fuzz --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Targets keep their files under TMPDIR: what a crash or Ctrl-C leaves there goes with $work.
+# A target that needs files keeps them under TMPDIR: what a crash or Ctrl-C leaves there goes with
+# $work.
 export TMPDIR=$work
 # ASan keeps every distinct allocation stack for the rest of the run, and the recursive decoders
 # make new ones at every depth: with its default of thirty frames, a run of millions of executions
