@@ -28,10 +28,8 @@ void removeFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::error_code error;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(error) / "heartbeat_fuzzer.XXXXXX").string();
-  if (error || mkdtemp(pattern.data()) == nullptr) std::abort();
-  folder_path = pattern;
+  folder_path = (std::filesystem::temp_directory_path(error) / "heartbeat_fuzzer.XXXXXX").string();
+  if (error || mkdtemp(folder_path.data()) == nullptr) std::abort();
   std::atexit(removeFolder);
   setenv("QUILLAMORE_LOCALAPPDATA", folder_path.c_str(), 1);
   storage = std::make_unique<firebase::HeartbeatStorage>(

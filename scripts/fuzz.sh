@@ -85,9 +85,10 @@ for target in "${targets[@]}"; do
         ASAN_OPTIONS=$fuzz_asan_options "build/fuzz/bin/$target" "$finding" -timeout="$timeout" \
           -close_fd_mask=3 >"$finding.txt" 2>&1 || rerun=$?
         stop_if_interrupted "$rerun" "$target"
-        if [ -n "$(report_of "$finding.txt")" ]; then
+        report=$(report_of "$finding.txt")
+        if [ -n "$report" ]; then
           echo "--- $finding run again, with thirty frames (the whole output is in $finding.txt) ---"
-          report_of "$finding.txt"
+          printf '%s\n' "$report"
         else
           # An input that fails only after the ones before it does not fail alone; neither does a
           # leak that LeakSanitizer finds only as the run ends, for which libFuzzer writes the
