@@ -79,10 +79,11 @@ std::vector<uint8_t> ToFlex(const SmallCall& call) {
 EncodableValue ToEncodable(const UserReply& user) {
   EncodableList providers;
   for (const Provider& p : user.providers) {
-    providers.emplace_back(EncodableMap{{EncodableValue("providerId"), EncodableValue(p.provider_id)},
-                                        {EncodableValue("uid"), EncodableValue(p.uid)},
-                                        {EncodableValue("email"), EncodableValue(p.email)},
-                                        {EncodableValue("displayName"), EncodableValue(p.display_name)}});
+    providers.emplace_back(
+        EncodableMap{{EncodableValue("providerId"), EncodableValue(p.provider_id)},
+                     {EncodableValue("uid"), EncodableValue(p.uid)},
+                     {EncodableValue("email"), EncodableValue(p.email)},
+                     {EncodableValue("displayName"), EncodableValue(p.display_name)}});
   }
   return EncodableValue(EncodableList{
       EncodableValue(EncodableList{

@@ -1,6 +1,6 @@
 // A minimal HTTP/1.1 keep-alive responder on 127.0.0.1 for benchmarks: every request is answered
-// with 200 and the body "{}", at once or after a set delay. It runs in a child process, so the benchmark process's CPU
-// time counts only the client side. Linux only, like the benchmarks.
+// with 200 and the body "{}", at once or after a set delay. It runs in a child process, so the
+// benchmark process's CPU time counts only the client side. Linux only, like the benchmarks.
 #pragma once
 
 #include <sys/types.h>

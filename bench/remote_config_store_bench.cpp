@@ -50,8 +50,8 @@ const std::string& StorePath() {
 NamespacedConfigData BareLayer(const flexbuffers::Reference& bytes) {
   NamespacedConfigData layer;
   flexbuffers::String text = bytes.AsString();
-  auto root = flexbuffers::GetRoot(reinterpret_cast<const uint8_t*>(text.c_str()), text.size())
-                  .AsMap();
+  auto root =
+      flexbuffers::GetRoot(reinterpret_cast<const uint8_t*>(text.c_str()), text.size()).AsMap();
   flexbuffers::Map namespaces = root["config_"].AsMap();
   flexbuffers::TypedVector names = namespaces.Keys();
   for (size_t n = 0; n < names.size(); ++n) {
@@ -79,8 +79,7 @@ BENCHMARK(BM_LoadStore)->Unit(benchmark::kMillisecond);
 void BM_BareFlexBuffersParse(benchmark::State& state) {
   for (auto _ : state) {
     std::string bytes;
-    firebase::remote_config::internal::ReadWholeFile(StorePath(), ConfigFile::kMaxFileSize,
-                                                     &bytes);
+    firebase::remote_config::internal::ReadWholeFile(StorePath(), ConfigFile::kMaxFileSize, &bytes);
     auto root =
         flexbuffers::GetRoot(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).AsMap();
     LayeredConfigs parsed;

@@ -30,10 +30,12 @@ void BM_WakeLateness(benchmark::State& state) {
     firebase::Semaphore ran;
     Clock::time_point started;
     Clock::time_point due = Clock::now() + delay;
-    scheduler.Schedule([&] {
-      started = Clock::now();
-      ran.Post();
-    }, static_cast<uint64_t>(state.range(0)));
+    scheduler.Schedule(
+        [&] {
+          started = Clock::now();
+          ran.Post();
+        },
+        static_cast<uint64_t>(state.range(0)));
     ran.Wait();
     double late = std::chrono::duration<double>(started - due).count();
     worst_us = std::max(worst_us, late * 1e6);
@@ -41,7 +43,13 @@ void BM_WakeLateness(benchmark::State& state) {
   }
   state.counters["worst_late_us"] = worst_us;
 }
-BENCHMARK(BM_WakeLateness)->Arg(1)->Arg(5)->Arg(20)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_WakeLateness)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100);
 
 // The anchor: a thread waiting on a condition variable until the same due time.
 void BM_CondVarWakeLateness(benchmark::State& state) {
@@ -56,7 +64,13 @@ void BM_CondVarWakeLateness(benchmark::State& state) {
     state.SetIterationTime(std::max(late, 0.0));
   }
 }
-BENCHMARK(BM_CondVarWakeLateness)->Arg(1)->Arg(5)->Arg(20)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_CondVarWakeLateness)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100);
 
 double ProcessCpuSeconds() {
   timespec ts;
@@ -67,7 +81,8 @@ double ProcessCpuSeconds() {
 // A scheduler whose only request is an hour away, watched for half a second of wall time: the
 // CPU time the process spends meanwhile is the worker's idle cost.
 void BM_IdleCpu(benchmark::State& state) {
-  state.SetLabel("row:scheduler idle CPU|anchor:BM_IdleNothing/iterations:3|value:idle_cpu_ms_per_500ms");
+  state.SetLabel(
+      "row:scheduler idle CPU|anchor:BM_IdleNothing/iterations:3|value:idle_cpu_ms_per_500ms");
   firebase::Scheduler scheduler;
   scheduler.Schedule([] {}, 3600 * 1000);
   double cpu_ms = 0;

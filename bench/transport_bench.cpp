@@ -103,14 +103,21 @@ void PlainExchanges(benchmark::State& state, const bench::LoopbackResponder& ser
 }
 
 void BM_PlainEasyHandle(benchmark::State& state) { PlainExchanges(state, *responder); }
-BENCHMARK(BM_PlainEasyHandle)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime()
+BENCHMARK(BM_PlainEasyHandle)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->MeasureProcessCPUTime()
     ->Repetitions(3);
 
 void BM_PlainEasyHandleSlowServer(benchmark::State& state) {
   PlainExchanges(state, *slow_responder);
 }
-BENCHMARK(BM_PlainEasyHandleSlowServer)->Unit(benchmark::kMicrosecond)->MinTime(1.0)
-    ->MeasureProcessCPUTime()->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_PlainEasyHandleSlowServer)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(3);
 
 void SetUpPost(firebase::rest::Request& request, const std::string& url) {
   request.set_url(url);
@@ -156,7 +163,10 @@ void BM_TransportCurl(benchmark::State& state) {
   }
   firebase::rest::CleanupTransportCurl();
 }
-BENCHMARK(BM_TransportCurl)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->MeasureProcessCPUTime()
+BENCHMARK(BM_TransportCurl)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->MeasureProcessCPUTime()
     ->Repetitions(3);
 
 // One exchange through a transport of its own; the reply's status.
@@ -192,24 +202,34 @@ void BM_TransportCurlFreshTransport(benchmark::State& state) {
   state.SetLabel(RowsAgainstPlain("transport, fresh each", kPlainAnchor));
   FreshTransportExchanges(state, *responder);
 }
-BENCHMARK(BM_TransportCurlFreshTransport)->Unit(benchmark::kMicrosecond)->MinTime(2.0)
-    ->MeasureProcessCPUTime()->Repetitions(3);
+BENCHMARK(BM_TransportCurlFreshTransport)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3);
 
 void BM_TransportCurlFreshTransportAfterSlowOnes(benchmark::State& state) {
-  state.SetLabel(RowsAgainstPlain("transport, fresh each, after slow exchanges and a pause",
-                                  kPlainAnchor));
+  state.SetLabel(
+      RowsAgainstPlain("transport, fresh each, after slow exchanges and a pause", kPlainAnchor));
   FreshTransportExchanges(state, *responder, true);
 }
-BENCHMARK(BM_TransportCurlFreshTransportAfterSlowOnes)->Unit(benchmark::kMicrosecond)
-    ->MinTime(2.0)->MeasureProcessCPUTime()->Repetitions(3);
+BENCHMARK(BM_TransportCurlFreshTransportAfterSlowOnes)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3);
 
 void BM_TransportCurlFreshTransportSlowServer(benchmark::State& state) {
-  state.SetLabel(RowsAgainstPlain("transport, fresh each, server answering after 1 ms",
-                                  kSlowPlainAnchor));
+  state.SetLabel(
+      RowsAgainstPlain("transport, fresh each, server answering after 1 ms", kSlowPlainAnchor));
   FreshTransportExchanges(state, *slow_responder);
 }
-BENCHMARK(BM_TransportCurlFreshTransportSlowServer)->Unit(benchmark::kMicrosecond)->MinTime(1.0)
-    ->MeasureProcessCPUTime()->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_TransportCurlFreshTransportSlowServer)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(3);
 
 // Each iteration: `threads` exchanges at once against a server that takes 20 ms per answer, each
 // caller with its own fresh transport, or (the anchor) its own plain easy handle. Were the worker
@@ -247,7 +267,8 @@ void BM_PlainConcurrent(benchmark::State& state) {
 BENCHMARK(BM_PlainConcurrent)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TransportCurlConcurrent(benchmark::State& state) {
-  if (state.range(0) == 8) state.SetLabel("row:8 concurrent exchanges|anchor:BM_PlainConcurrent/8/real_time");
+  if (state.range(0) == 8)
+    state.SetLabel("row:8 concurrent exchanges|anchor:BM_PlainConcurrent/8/real_time");
   firebase_test::HttpTestServer slow(SlowReply);
   firebase::rest::InitTransportCurl();
   std::string url = slow.Url("/concurrent");
@@ -273,7 +294,8 @@ void BM_IdleProcess(benchmark::State& state) {
 BENCHMARK(BM_IdleProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TransportIdleCpu(benchmark::State& state) {
-  state.SetLabel("row:curl worker idle CPU|anchor:BM_IdleProcess/iterations:1|value:idle_cpu_ms_per_500ms");
+  state.SetLabel(
+      "row:curl worker idle CPU|anchor:BM_IdleProcess/iterations:1|value:idle_cpu_ms_per_500ms");
   firebase::rest::InitTransportCurl();
   {
     firebase::rest::TransportCurl transport;

@@ -29,8 +29,8 @@ std::vector<std::string> commandLineArguments() {
 
 std::string toUtf8(const wchar_t* text) {
   if (text == nullptr) return std::string();
-  int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr,
-                                   nullptr);
+  int size =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::vector<char> buffer(size);
   if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, buffer.data(), size, nullptr,

@@ -54,11 +54,10 @@ bool Win32Window::openWindow(const std::wstring& title, const Point& origin, con
   HMONITOR monitor = ::MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
   double factor = FlutterDesktopGetDpiForMonitor(monitor) / 96.0;
 
-  HWND window = ::CreateWindowExW(0, kWindowClassName, title.c_str(),
-                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, scale(origin.x, factor),
-                                  scale(origin.y, factor), scale(size.width, factor),
-                                  scale(size.height, factor), nullptr, nullptr,
-                                  ::GetModuleHandleW(nullptr), this);
+  HWND window = ::CreateWindowExW(
+      0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, scale(origin.x, factor),
+      scale(origin.y, factor), scale(size.width, factor), scale(size.height, factor), nullptr,
+      nullptr, ::GetModuleHandleW(nullptr), this);
   if (window == nullptr) return false;
   return onCreated();
 }

@@ -101,14 +101,14 @@ void Bridge::HandleLine(const std::string& line, const Handlers& handlers) {
 void Bridge::SendReady() { SendObject(R"({"op":"ready"})"); }
 
 void Bridge::SendReply(int64_t id, const uint8_t* data, size_t size) {
-  SendObject(R"({"op":"reply","id":)" + std::to_string(id) + R"(,"data":)" +
-             DataField(data, size) + "}");
+  SendObject(R"({"op":"reply","id":)" + std::to_string(id) + R"(,"data":)" + DataField(data, size) +
+             "}");
 }
 
 void Bridge::SendHostMessage(std::optional<int64_t> id, const std::string& channel,
-                         const uint8_t* data, size_t size) {
-  SendObject(R"({"op":"message","id":)" + (id ? std::to_string(*id) : "null") +
-             R"(,"channel":)" + JsonQuote(channel) + R"(,"data":)" + DataField(data, size) + "}");
+                             const uint8_t* data, size_t size) {
+  SendObject(R"({"op":"message","id":)" + (id ? std::to_string(*id) : "null") + R"(,"channel":)" +
+             JsonQuote(channel) + R"(,"data":)" + DataField(data, size) + "}");
 }
 
 void Bridge::SendObject(const std::string& json) { connection_->Write(json + "\n"); }

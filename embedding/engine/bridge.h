@@ -2,7 +2,8 @@
 // objects, binary payloads in standard base64 ("data", null for none).
 //   driver -> program: {"op":"send","id":N,"channel":C,"data":…}  a message, answered by a reply
 //                      {"op":"reply","id":N,"data":…}              the answer to a message of ours
-//                      {"op":"desktop","id":N,…}                   desktop control (desktop_control.h)
+//                      {"op":"desktop","id":N,…}                   desktop control
+//                      (desktop_control.h)
 //                      {"op":"close"}                              close the main window
 //   program -> driver: {"op":"ready"}, {"op":"reply","id":N,"data":…},
 //                      {"op":"message","id":N or null,"channel":C,"data":…}, desktop answers
@@ -47,7 +48,7 @@ class Bridge {
   void SendReply(int64_t id, const uint8_t* data, size_t size);
   // With an id the driver answers with a "reply" of the same id.
   void SendHostMessage(std::optional<int64_t> id, const std::string& channel, const uint8_t* data,
-                   size_t size);
+                       size_t size);
   // A complete JSON object, written as one line.
   void SendObject(const std::string& json);
 

@@ -60,9 +60,9 @@ struct FlutterDesktopEngine {
 
   // Messages sent to the Dart side that wait for an answer.
   std::mutex replies_mutex;
-  bool dart_connected = false;                  // guarded by replies_mutex
-  int64_t next_message_id = 1;                  // guarded by replies_mutex
-  std::map<int64_t, OutgoingReply> pending;     // guarded by replies_mutex
+  bool dart_connected = false;               // guarded by replies_mutex
+  int64_t next_message_id = 1;               // guarded by replies_mutex
+  std::map<int64_t, OutgoingReply> pending;  // guarded by replies_mutex
 };
 
 struct FlutterDesktopViewController {
@@ -211,7 +211,8 @@ bool SendToDart(FlutterDesktopMessengerRef messenger, const char* channel, const
     std::lock_guard<std::mutex> replies_lock(engine->replies_mutex);
     if (!engine->dart_connected) {
       // Nothing on the Dart side handles the channel: the answer is empty.
-      if (reply != nullptr) engine->tasks->Post([reply, user_data] { reply(nullptr, 0, user_data); });
+      if (reply != nullptr)
+        engine->tasks->Post([reply, user_data] { reply(nullptr, 0, user_data); });
       return true;
     }
     if (reply != nullptr) {
@@ -227,7 +228,8 @@ bool SendToDart(FlutterDesktopMessengerRef messenger, const char* channel, const
 
 extern "C" {
 
-FlutterDesktopEngineRef FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* properties) {
+FlutterDesktopEngineRef FlutterDesktopEngineCreate(
+    const FlutterDesktopEngineProperties* properties) {
   if (properties == nullptr || std::getenv("QUILLAMORE_ENGINE_FAIL") != nullptr) return nullptr;
   RecordProperties(*properties);
   auto* engine = new FlutterDesktopEngine();
@@ -267,9 +269,8 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
   for (auto& entry : engine->registrars) {
     if (entry.first == plugin_name) return entry.second.get();
   }
-  engine->registrars.emplace_back(plugin_name,
-                                  std::make_unique<FlutterDesktopPluginRegistrar>(
-                                      FlutterDesktopPluginRegistrar{engine, nullptr}));
+  engine->registrars.emplace_back(plugin_name, std::make_unique<FlutterDesktopPluginRegistrar>(
+                                                   FlutterDesktopPluginRegistrar{engine, nullptr}));
   return engine->registrars.back().second.get();
 }
 

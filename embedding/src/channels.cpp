@@ -59,13 +59,11 @@ class ChannelEventSink : public EventSink {
 
 // The method call in a message, or null after logging and answering not-implemented.
 std::unique_ptr<MethodCall> decodeCallOrDecline(const StandardMethodCodec* codec,
-                                                const std::string& channel,
-                                                const uint8_t* message, size_t size,
-                                                const BinaryReply& reply) {
+                                                const std::string& channel, const uint8_t* message,
+                                                size_t size, const BinaryReply& reply) {
   std::unique_ptr<MethodCall> call = codec->DecodeMethodCall(message, size);
   if (!call) {
-    std::cerr << "Unable to construct method call from message on channel " << channel
-              << std::endl;
+    std::cerr << "Unable to construct method call from message on channel " << channel << std::endl;
     reply(nullptr, 0);
   }
   return call;
@@ -85,19 +83,18 @@ void BasicMessageChannel::SetMessageHandler(MessageHandler handler) const {
   }
   const StandardMessageCodec* codec = codec_;
   std::string name = name_;
-  messenger_->SetMessageHandler(
-      name_, [handler = std::move(handler), codec, name](const uint8_t* message, size_t size,
-                                                         BinaryReply reply) {
-        std::unique_ptr<EncodableValue> value = codec->DecodeMessage(message, size);
-        if (!value) {
-          std::cerr << "Unable to decode message on channel " << name << std::endl;
-          reply(nullptr, 0);
-          return;
-        }
-        handler(*value, [codec, reply](const EncodableValue& answer) {
-          SendBytes(reply, *codec->EncodeMessage(answer));
-        });
-      });
+  messenger_->SetMessageHandler(name_, [handler = std::move(handler), codec, name](
+                                           const uint8_t* message, size_t size, BinaryReply reply) {
+    std::unique_ptr<EncodableValue> value = codec->DecodeMessage(message, size);
+    if (!value) {
+      std::cerr << "Unable to decode message on channel " << name << std::endl;
+      reply(nullptr, 0);
+      return;
+    }
+    handler(*value, [codec, reply](const EncodableValue& answer) {
+      SendBytes(reply, *codec->EncodeMessage(answer));
+    });
+  });
 }
 
 void MethodChannel::InvokeMethod(const std::string& method,
@@ -111,13 +108,13 @@ void MethodChannel::InvokeMethod(const std::string& method,
   }
   const StandardMethodCodec* codec = codec_;
   std::shared_ptr<MethodResult> shared_result(std::move(result));
-  messenger_->Send(name_, bytes->data(), bytes->size(),
-                   [codec, shared_result](const uint8_t* reply, size_t size) {
-                     if (!codec->DecodeAndProcessResponseEnvelope(reply, size,
-                                                                  shared_result.get())) {
-                       std::cerr << "Unable to read the reply to a method call" << std::endl;
-                     }
-                   });
+  messenger_->Send(
+      name_, bytes->data(), bytes->size(),
+      [codec, shared_result](const uint8_t* reply, size_t size) {
+        if (!codec->DecodeAndProcessResponseEnvelope(reply, size, shared_result.get())) {
+          std::cerr << "Unable to read the reply to a method call" << std::endl;
+        }
+      });
 }
 
 void MethodChannel::SetMethodCallHandler(MethodCallHandler handler) const {
@@ -127,12 +124,11 @@ void MethodChannel::SetMethodCallHandler(MethodCallHandler handler) const {
   }
   const StandardMethodCodec* codec = codec_;
   std::string name = name_;
-  messenger_->SetMessageHandler(
-      name_, [handler = std::move(handler), codec, name](const uint8_t* message, size_t size,
-                                                         BinaryReply reply) {
-        std::unique_ptr<MethodCall> call = decodeCallOrDecline(codec, name, message, size, reply);
-        if (call) handler(*call, std::make_unique<ReplyMethodResult>(std::move(reply), codec));
-      });
+  messenger_->SetMessageHandler(name_, [handler = std::move(handler), codec, name](
+                                           const uint8_t* message, size_t size, BinaryReply reply) {
+    std::unique_ptr<MethodCall> call = decodeCallOrDecline(codec, name, message, size, reply);
+    if (call) handler(*call, std::make_unique<ReplyMethodResult>(std::move(reply), codec));
+  });
 }
 
 void EventChannel::SetStreamHandler(std::unique_ptr<StreamHandler> handler) {
@@ -150,8 +146,7 @@ void EventChannel::SetStreamHandler(std::unique_ptr<StreamHandler> handler) {
   const StandardMethodCodec* codec = codec_;
   std::string name = name_;
   messenger_->SetMessageHandler(name_, [stream, messenger, codec, name](
-                                           const uint8_t* message, size_t size,
-                                           BinaryReply reply) {
+                                           const uint8_t* message, size_t size, BinaryReply reply) {
     std::unique_ptr<MethodCall> call = decodeCallOrDecline(codec, name, message, size, reply);
     if (!call) return;
     std::unique_ptr<StreamHandlerError> error;
@@ -160,8 +155,8 @@ void EventChannel::SetStreamHandler(std::unique_ptr<StreamHandler> handler) {
         stream->handler->OnCancel(nullptr);
         stream->active = false;
       }
-      error = stream->handler->OnListen(call->arguments(),
-                                        std::make_unique<ChannelEventSink>(*messenger, name, codec));
+      error = stream->handler->OnListen(
+          call->arguments(), std::make_unique<ChannelEventSink>(*messenger, name, codec));
       stream->active = error == nullptr;
     } else if (call->method_name() == "cancel") {
       if (!stream->active) {
@@ -174,9 +169,9 @@ void EventChannel::SetStreamHandler(std::unique_ptr<StreamHandler> handler) {
       reply(nullptr, 0);
       return;
     }
-    SendBytes(reply, error ? *codec->EncodeErrorEnvelope(error->code, error->message,
-                                                         &error->details)
-                           : *codec->EncodeSuccessEnvelope());
+    SendBytes(reply, error
+                         ? *codec->EncodeErrorEnvelope(error->code, error->message, &error->details)
+                         : *codec->EncodeSuccessEnvelope());
   });
 }
 

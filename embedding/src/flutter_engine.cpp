@@ -69,9 +69,8 @@ std::optional<LRESULT> FlutterViewController::HandleTopLevelWindowProc(HWND hwnd
                                                                        WPARAM wparam,
                                                                        LPARAM lparam) {
   LRESULT result;
-  if (controller_ != nullptr &&
-      FlutterDesktopViewControllerHandleTopLevelWindowProc(controller_, hwnd, message, wparam,
-                                                           lparam, &result)) {
+  if (controller_ != nullptr && FlutterDesktopViewControllerHandleTopLevelWindowProc(
+                                    controller_, hwnd, message, wparam, lparam, &result)) {
     return result;
   }
   return std::nullopt;

@@ -353,7 +353,8 @@ bool StandardMethodCodec::DecodeAndProcessResponseEnvelope(const uint8_t* bytes,
     if (flag != 1) return false;
     EncodableValue code = serializer.ReadValue(&stream);
     EncodableValue message = serializer.ReadValue(&stream);
-    EncodableValue details = stream.Remaining() > 0 ? serializer.ReadValue(&stream) : EncodableValue();
+    EncodableValue details =
+        stream.Remaining() > 0 ? serializer.ReadValue(&stream) : EncodableValue();
     const auto* code_text = std::get_if<std::string>(&code);
     const auto* message_text = std::get_if<std::string>(&message);
     if (code_text == nullptr || (message_text == nullptr && !message.IsNull())) return false;

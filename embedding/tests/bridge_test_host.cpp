@@ -59,8 +59,8 @@ int main() {
   wc.lpfnWndProc = MainWindowProc;
   wc.lpszClassName = L"BRIDGE_TEST_HOST";
   RegisterClassW(&wc);
-  HWND main_window = CreateWindowExW(0, L"BRIDGE_TEST_HOST", L"Bridge test", WS_OVERLAPPEDWINDOW,
-                                     0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  HWND main_window = CreateWindowExW(0, L"BRIDGE_TEST_HOST", L"Bridge test", WS_OVERLAPPEDWINDOW, 0,
+                                     0, 640, 480, nullptr, nullptr, nullptr, nullptr);
   std::vector<std::thread> workers;
   {
     flutter::FlutterViewController controller(640, 480, flutter::EngineProject(L"data"));
@@ -97,14 +97,12 @@ int main() {
         result->Success(EncodableValue(2));
       } else if (name == "invoke") {
         auto shared = std::shared_ptr<flutter::MethodResult>(std::move(result));
-        method.InvokeMethod(
-            "ping", std::make_unique<EncodableValue>(*call.arguments()),
-            std::make_unique<flutter::MethodResultFunctions>(
-                [shared](const EncodableValue* value) { shared->Success(*value); },
-                [shared](const std::string& code, const std::string&, const EncodableValue*) {
-                  shared->Error(code);
-                },
-                [shared] { shared->NotImplemented(); }));
+        method.InvokeMethod("ping", std::make_unique<EncodableValue>(*call.arguments()),
+                            std::make_unique<flutter::MethodResultFunctions>(
+                                [shared](const EncodableValue* value) { shared->Success(*value); },
+                                [shared](const std::string& code, const std::string&,
+                                         const EncodableValue*) { shared->Error(code); },
+                                [shared] { shared->NotImplemented(); }));
       } else {
         result->NotImplemented();
       }

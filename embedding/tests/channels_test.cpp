@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "fake_messenger.h"
 #include "flutter/basic_message_channel.h"
 #include "flutter/event_channel.h"
-#include "fake_messenger.h"
 #include "flutter/method_channel.h"
 
 namespace {
@@ -62,11 +62,10 @@ TEST_F(MethodChannelTest, OnlyTheFirstAnswerIsSent) {
 
 TEST_F(MethodChannelTest, AnswerFromAnotherThreadAfterTheHandlerReturned) {
   std::unique_ptr<flutter::MethodResult> kept;
-  channel_.SetMethodCallHandler(
-      [&](const flutter::MethodCall& call, auto result) {
-        EXPECT_EQ(call.method_name(), "later");
-        kept = std::move(result);
-      });
+  channel_.SetMethodCallHandler([&](const flutter::MethodCall& call, auto result) {
+    EXPECT_EQ(call.method_name(), "later");
+    kept = std::move(result);
+  });
   messenger_.Deliver("test/method", Call("later"));
   EXPECT_TRUE(messenger_.replies().empty());
   std::thread worker([&] { kept->Error("E", "from a worker", EncodableValue(7)); });
@@ -78,10 +77,10 @@ TEST_F(MethodChannelTest, AnswerFromAnotherThreadAfterTheHandlerReturned) {
 
 TEST_F(MethodChannelTest, InvokeMethodDeliversTheDartAnswer) {
   std::string answer;
-  channel_.InvokeMethod("ping", std::make_unique<EncodableValue>("x"),
-                        std::make_unique<flutter::MethodResultFunctions>(
-                            [&](const EncodableValue* v) { answer = std::get<std::string>(*v); },
-                            nullptr, nullptr));
+  channel_.InvokeMethod(
+      "ping", std::make_unique<EncodableValue>("x"),
+      std::make_unique<flutter::MethodResultFunctions>(
+          [&](const EncodableValue* v) { answer = std::get<std::string>(*v); }, nullptr, nullptr));
   ASSERT_EQ(messenger_.sent().size(), 1u);
   EXPECT_EQ(messenger_.sent()[0].second, Call("ping", EncodableValue("x")));
   Bytes reply = Success(EncodableValue("pong"));

@@ -15,7 +15,9 @@ using flutter::EncodableMap;
 using flutter::EncodableValue;
 using Bytes = std::vector<uint8_t>;
 
-const flutter::StandardMessageCodec& Codec() { return flutter::StandardMessageCodec::GetInstance(); }
+const flutter::StandardMessageCodec& Codec() {
+  return flutter::StandardMessageCodec::GetInstance();
+}
 
 Bytes Encode(const EncodableValue& value) { return *Codec().EncodeMessage(value); }
 
@@ -44,9 +46,11 @@ std::vector<Vector> Vectors() {
       {"float64 list",
        EncodableValue(std::vector<double>{1.0}),
        {11, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
-      {"list", EncodableValue(EncodableList{int32_t{1}, EncodableValue("a")}),
+      {"list",
+       EncodableValue(EncodableList{int32_t{1}, EncodableValue("a")}),
        {12, 2, 3, 1, 0, 0, 0, 7, 1, 'a'}},
-      {"map", EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue()}}),
+      {"map",
+       EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue()}}),
        {13, 1, 7, 1, 'a', 0}},
       {"float32 list", EncodableValue(std::vector<float>{1.0f}), {14, 1, 0, 0, 0, 0, 0x80, 0x3F}},
   };
@@ -72,11 +76,11 @@ TEST(StandardMessageCodecTest, SizeEncodingBoundaries) {
     size_t size;
     Bytes prefix;  // type byte and size bytes
   } rows[] = {
-      {253, {8, 253}},                   // one byte below 254
-      {254, {8, 254, 254, 0}},           // 254 + 16 bits
+      {253, {8, 253}},          // one byte below 254
+      {254, {8, 254, 254, 0}},  // 254 + 16 bits
       {255, {8, 254, 255, 0}},
       {65535, {8, 254, 255, 255}},
-      {65536, {8, 255, 0, 0, 1, 0}},     // 255 + 32 bits
+      {65536, {8, 255, 0, 0, 1, 0}},  // 255 + 32 bits
   };
   for (const Row& row : rows) {
     Bytes bytes = Encode(EncodableValue(Bytes(row.size, 0x5A)));
@@ -96,7 +100,8 @@ TEST(StandardMessageCodecTest, CustomValuesTravelUnderTheirTypeByte) {
   EXPECT_EQ(bytes, (Bytes{12, 1, 129, 12, 2, 3, 1, 0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF}));
   auto decoded = codec.DecodeMessage(bytes);
   ASSERT_TRUE(decoded);
-  const auto& custom = std::get<flutter::CustomEncodableValue>(std::get<EncodableList>(*decoded)[0]);
+  const auto& custom =
+      std::get<flutter::CustomEncodableValue>(std::get<EncodableList>(*decoded)[0]);
   EXPECT_EQ(std::any_cast<flutter_test::Point>(*custom).y, -1);
   // The standard serializer cannot write it: the message becomes null instead of garbage.
   EXPECT_EQ(Encode(point), Bytes{0});
@@ -202,8 +207,8 @@ TEST(StandardMethodCodecTest, ResponseEnvelopesReachTheResult) {
       },
       [&] { seen = "not implemented"; });
   Bytes success = {0, 7, 2, 'o', 'k'};
-  EXPECT_TRUE(MethodCodec().DecodeAndProcessResponseEnvelope(success.data(), success.size(),
-                                                             &result));
+  EXPECT_TRUE(
+      MethodCodec().DecodeAndProcessResponseEnvelope(success.data(), success.size(), &result));
   EXPECT_EQ(seen, "success ok");
 
   flutter::MethodResultFunctions error_result(
@@ -213,8 +218,8 @@ TEST(StandardMethodCodecTest, ResponseEnvelopesReachTheResult) {
       },
       nullptr);
   Bytes error = {1, 7, 1, 'E', 0, 0};
-  EXPECT_TRUE(MethodCodec().DecodeAndProcessResponseEnvelope(error.data(), error.size(),
-                                                             &error_result));
+  EXPECT_TRUE(
+      MethodCodec().DecodeAndProcessResponseEnvelope(error.data(), error.size(), &error_result));
   EXPECT_EQ(seen, "error E/");
 
   flutter::MethodResultFunctions empty_result(nullptr, nullptr, [&] { seen = "not implemented"; });
@@ -223,8 +228,8 @@ TEST(StandardMethodCodecTest, ResponseEnvelopesReachTheResult) {
 
   flutter::MethodResultFunctions unused(nullptr, nullptr, nullptr);
   Bytes garbage = {9, 9};
-  EXPECT_FALSE(MethodCodec().DecodeAndProcessResponseEnvelope(garbage.data(), garbage.size(),
-                                                              &unused));
+  EXPECT_FALSE(
+      MethodCodec().DecodeAndProcessResponseEnvelope(garbage.data(), garbage.size(), &unused));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "wire_text.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

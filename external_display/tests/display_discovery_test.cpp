@@ -1,6 +1,7 @@
+#include "display_discovery.h"
+
 #include <gtest/gtest.h>
 
-#include "display_discovery.h"
 #include "quillamore_desktop.h"
 
 namespace {
@@ -15,14 +16,16 @@ TEST(FindExternalMonitorTest, FirstNonPrimaryOfTwoOrMore) {
       {"one monitor that is not primary", {{{0, 0, 1920, 1080}, false, 96}}, -1},
       {"two monitors", {{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, false, 96}}, 1},
       {"primary listed second",
-       {{{1920, 0, 3840, 1080}, false, 96}, {{0, 0, 1920, 1080}, true, 96}}, 0},
+       {{{1920, 0, 3840, 1080}, false, 96}, {{0, 0, 1920, 1080}, true, 96}},
+       0},
       {"three monitors",
        {{{0, 0, 1920, 1080}, true, 96},
         {{-1280, 0, 0, 1024}, false, 96},
         {{1920, 0, 3840, 1080}, false, 96}},
        1},
       {"every monitor primary",
-       {{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, true, 96}}, -1},
+       {{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, true, 96}},
+       -1},
       {"the Windows lane's overlapping monitors", DesktopLaneMonitors(), 1},
   };
   // A real desktop runs only the row of the monitors it has.

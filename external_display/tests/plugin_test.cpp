@@ -65,7 +65,9 @@ class ExternalDisplayPluginTest : public ::testing::Test {
     messenger_.Deliver(kChannel, *message);
     return messenger_.replies().back();
   }
-  static Bytes Success(const EncodableValue& value) { return *Codec().EncodeSuccessEnvelope(&value); }
+  static Bytes Success(const EncodableValue& value) {
+    return *Codec().EncodeSuccessEnvelope(&value);
+  }
 
   std::vector<std::string> EventsSent() {
     std::vector<std::string> names;
@@ -79,7 +81,8 @@ class ExternalDisplayPluginTest : public ::testing::Test {
     if (window == nullptr) return {};
     UpdateWindow(window);
     std::vector<std::wstring> lines;
-    for (const auto& run : DesktopTextRuns(window)) lines.emplace_back(run.text.begin(), run.text.end());
+    for (const auto& run : DesktopTextRuns(window))
+      lines.emplace_back(run.text.begin(), run.text.end());
     return lines;
   }
 
@@ -90,7 +93,8 @@ TEST_F(ExternalDisplayPluginTest, OneMonitorAnswersFalseNullAndShowsNothing) {
   if (!Register(kOneMonitor)) GTEST_SKIP() << kNeedsSimulation;
   EXPECT_EQ(Call("isExternalDisplayConnected"), Success(EncodableValue(false)));
   EXPECT_EQ(Call("getExternalDisplayInfo"), Success(EncodableValue()));
-  EncodableMap slide = {{EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
+  EncodableMap slide = {
+      {EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
   EXPECT_EQ(Call("showPresentationSlide", EncodableValue(slide)), Success(EncodableValue(true)));
   EXPECT_EQ(Call("showLogo"), Success(EncodableValue(true)));
   EXPECT_EQ(PresentationWindow(), nullptr);
@@ -157,9 +161,9 @@ TEST_F(ExternalDisplayPluginTest, TextAlignThatIsNoStringCentresTheLines) {
     UpdateWindow(window);
     auto runs = DesktopTextRuns(window);
     EXPECT_EQ(runs.size(), 2u);
-    return runs.empty() ? std::pair<LONG, LONG>{-1, -1}
-                        : std::pair<LONG, LONG>{runs[0].rect.top,
-                                                runs[0].rect.bottom - runs[0].rect.top};
+    return runs.empty()
+               ? std::pair<LONG, LONG>{-1, -1}
+               : std::pair<LONG, LONG>{runs[0].rect.top, runs[0].rect.bottom - runs[0].rect.top};
   };
   const EncodableValue top("top");
   auto [top_y, line_height] = firstLineTop(&top);
@@ -199,7 +203,8 @@ TEST_F(ExternalDisplayPluginTest, WithoutTheDisplayListenerThePresenterStillWork
   UnregisterClassW(refusing.lpszClassName, refusing.hInstance);
 
   EXPECT_EQ(Call("isExternalDisplayConnected"), Success(EncodableValue(true)));
-  EncodableMap slide = {{EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
+  EncodableMap slide = {
+      {EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
   EXPECT_EQ(Call("showPresentationSlide", EncodableValue(slide)), Success(EncodableValue(true)));
   EXPECT_NE(PresentationWindow(), nullptr);
   if (!DesktopIsSimulated()) return;
@@ -230,7 +235,8 @@ TEST_F(ExternalDisplayPluginTest, HotPlugSendsOneEventEachWay) {
   if (!DesktopIsSimulated()) GTEST_SKIP() << kNeedsSimulation;
   Register(kTwoMonitors);  // present at start: no event
   EXPECT_EQ(Call("isExternalDisplayConnected"), Success(EncodableValue(true)));
-  EncodableMap slide = {{EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
+  EncodableMap slide = {
+      {EncodableValue("lines"), EncodableValue(EncodableList{EncodableValue("a")})}};
   Call("showPresentationSlide", EncodableValue(slide));
   ASSERT_NE(PresentationWindow(), nullptr);
 
@@ -241,7 +247,7 @@ TEST_F(ExternalDisplayPluginTest, HotPlugSendsOneEventEachWay) {
 
   DesktopSetMonitors(kTwoMonitors);
   EXPECT_EQ(EventsSent(), (std::vector<std::string>{"onExternalDisplayDisconnected",
-                                                     "onExternalDisplayConnected"}));
+                                                    "onExternalDisplayConnected"}));
   EXPECT_EQ(PresentationWindow(), nullptr);  // the old slide does not come back
 
   // A new resolution is no event, and the window keeps its size until dismissed.

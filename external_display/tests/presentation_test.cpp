@@ -1,3 +1,5 @@
+#include "presentation.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "presentation.h"
 #include "quillamore_desktop.h"
 
 namespace {
@@ -282,7 +283,8 @@ TEST_F(PresentationTest, SameWindowIsReusedAndMovedOnlyForAnotherPosition) {
   Show({"c"});
   EXPECT_EQ(state_.presentationWindow, first);
   // The primary monitor changes: the other monitor is now external, at another position.
-  DesktopSetMonitors({{{0, 0, 1920, 1080}, false, 96}, {{kWidth, 0, 2 * kWidth, kHeight}, true, 96}});
+  DesktopSetMonitors(
+      {{{0, 0, 1920, 1080}, false, 96}, {{kWidth, 0, 2 * kWidth, kHeight}, true, 96}});
   Show({"d"});
   EXPECT_FALSE(IsWindow(first));
   RECT rect;

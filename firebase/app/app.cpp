@@ -36,9 +36,10 @@ struct LibraryRegistry {
     if (it != libraries.end()) {
       if (it->second == version) return false;
       if (!it->second.empty()) {
-        LogWarning("Library %s is already registered with version %s. This will be overridden "
-                   "with version %s.",
-                   library.c_str(), it->second.c_str(), version.c_str());
+        LogWarning(
+            "Library %s is already registered with version %s. This will be overridden "
+            "with version %s.",
+            library.c_str(), it->second.c_str(), version.c_str());
       }
     }
     libraries[library] = version;
@@ -69,10 +70,8 @@ void registerStandardLibraries() {
   if (registry_of_libraries.standard_libraries_registered) return;
   registry_of_libraries.standard_libraries_registered = true;
   const std::pair<const char*, const char*> standard[] = {
-      {kClientSdk, kClientSdkVersion},
-      {"desktop-client-os", "windows"},
-      {"desktop-client-arch", "x86_64"},
-      {"desktop-client-stl", "MD"},
+      {kClientSdk, kClientSdkVersion},         {"desktop-client-os", "windows"},
+      {"desktop-client-arch", "x86_64"},       {"desktop-client-stl", "MD"},
       {"desktop-client-buildsrc", "ci_built"},
   };
   bool changed = false;
@@ -117,7 +116,8 @@ void addApp(App* app) {
 
 void removeApp(App* app) {
   MutexLock lock(app_registry::RegistryMutex());
-  auto it = registry ? registry->apps.find(app->name()) : std::map<std::string, AppRecord>::iterator();
+  auto it =
+      registry ? registry->apps.find(app->name()) : std::map<std::string, AppRecord>::iterator();
   if (registry == nullptr || it == registry->apps.end() || it->second.app != app) {
     callback::Terminate(false);
     return;
@@ -270,8 +270,8 @@ void App::RegisterLibrariesFromUserAgent(const char* user_agent) {
     std::string token = text.substr(start, end - start);
     size_t slash = token.find('/');
     if (slash != std::string::npos && slash > 0 && slash + 1 < token.size()) {
-      changed = libraryRegistry().Register(token.substr(0, slash), token.substr(slash + 1)) ||
-                changed;
+      changed =
+          libraryRegistry().Register(token.substr(0, slash), token.substr(slash + 1)) || changed;
     }
     start = end + 1;
   }

@@ -21,8 +21,8 @@ bool utf8ToNative(const std::string& text, std::wstring* out, std::string* error
 }
 
 bool nativeToUtf8(const WCHAR* text, std::string* out, std::string* error) {
-  int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr,
-                                   nullptr);
+  int size =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) {
     *error = "NativeToUtf8 failed with error code " + std::to_string(::GetLastError());
     return false;

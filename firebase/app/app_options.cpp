@@ -113,8 +113,10 @@ bool AppOptions::LoadFromJsonConfig(const char* config) {
   }
 
   const std::pair<const char*, const std::string*> required[] = {
-      {"Database URL", &loaded.database_url}, {"Storage bucket", &loaded.storage_bucket},
-      {"Project ID", &loaded.project_id},     {"API key", &loaded.api_key},
+      {"Database URL", &loaded.database_url},
+      {"Storage bucket", &loaded.storage_bucket},
+      {"Project ID", &loaded.project_id},
+      {"API key", &loaded.api_key},
       {"App ID", &loaded.app_id}};
   for (const auto& [what, value] : required) {
     if (value->empty()) LogWarning("%s not set in the Firebase config.", what);

@@ -38,9 +38,7 @@ int sextetOf(char c) {
 }  // namespace
 
 std::string Base64Encode(const std::string& input) { return encode(input, kStandard, false); }
-std::string Base64EncodeUrlSafe(const std::string& input) {
-  return encode(input, kUrlSafe, false);
-}
+std::string Base64EncodeUrlSafe(const std::string& input) { return encode(input, kUrlSafe, false); }
 std::string Base64EncodeUrlSafeWithPadding(const std::string& input) {
   return encode(input, kUrlSafe, true);
 }

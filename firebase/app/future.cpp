@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
-#include <list>
 #include <limits>
+#include <list>
 
 #include "firebase/log.h"
 #include "firebase/reference_counted_future_impl.h"
@@ -448,20 +448,19 @@ const void* ReferenceCountedFutureImpl::GetFutureResult(const FutureHandle& hand
 CompletionCallbackHandle ReferenceCountedFutureImpl::AddCompletionCallback(
     const FutureHandle& handle, CompletionCallback callback, void* user_data,
     void (*user_data_delete)(void*), bool single_completion) {
-  return addEntry(handle,
-                  std::unique_ptr<CallbackEntry>(new CallbackEntry{callback, user_data,
-                                                                   user_data_delete}),
-                  single_completion);
+  return addEntry(
+      handle,
+      std::unique_ptr<CallbackEntry>(new CallbackEntry{callback, user_data, user_data_delete}),
+      single_completion);
 }
 
 CompletionCallbackHandle ReferenceCountedFutureImpl::AddCompletionCallbackLambda(
     const FutureHandle& handle, std::function<void(const FutureBase&)> callback,
     bool single_completion) {
   auto* function = new std::function<void(const FutureBase&)>(std::move(callback));
-  return addEntry(handle,
-                  std::unique_ptr<CallbackEntry>(new CallbackEntry{runLambda, function,
-                                                                   deleteLambda}),
-                  single_completion);
+  return addEntry(
+      handle, std::unique_ptr<CallbackEntry>(new CallbackEntry{runLambda, function, deleteLambda}),
+      single_completion);
 }
 
 CompletionCallbackHandle ReferenceCountedFutureImpl::addEntry(const FutureHandle& handle,
@@ -509,9 +508,8 @@ void ReferenceCountedFutureImpl::RemoveCompletionCallback(const FutureHandle& ha
 }
 
 void ReferenceCountedFutureImpl::RegisterFutureForCleanup(FutureBase* future) {
-  future_notifier_.RegisterObject(future, [](void* object) {
-    static_cast<FutureBase*>(object)->Release();
-  });
+  future_notifier_.RegisterObject(
+      future, [](void* object) { static_cast<FutureBase*>(object)->Release(); });
 }
 
 void ReferenceCountedFutureImpl::UnregisterFutureForCleanup(FutureBase* future) {
@@ -519,9 +517,8 @@ void ReferenceCountedFutureImpl::UnregisterFutureForCleanup(FutureBase* future) 
 }
 
 void ReferenceCountedFutureImpl::RegisterHandle(FutureHandle* handle) {
-  handle_notifier_.RegisterObject(handle, [](void* object) {
-    static_cast<FutureHandle*>(object)->Detach();
-  });
+  handle_notifier_.RegisterObject(
+      handle, [](void* object) { static_cast<FutureHandle*>(object)->Detach(); });
 }
 
 void ReferenceCountedFutureImpl::UnregisterHandle(FutureHandle* handle) {

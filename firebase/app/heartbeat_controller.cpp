@@ -17,8 +17,8 @@
 #include "firebase/app_data_dir.h"
 #include "firebase/base64.h"
 #include "firebase/file_replace_retry.h"
-#include "firebase/temporary_files.h"
 #include "firebase/semaphore.h"
+#include "firebase/temporary_files.h"
 #include "firebase/variant.h"
 #include "firebase/variant_util.h"
 #include "heartbeat_storage_generated.h"
@@ -48,8 +48,7 @@ std::string uniqueSuffix() {
   }();
   static std::atomic<uint64_t> counter{0};
   char suffix[48];
-  std::snprintf(suffix, sizeof(suffix), ".tmp.%016" PRIx64 "-%" PRIu64, process_token,
-                counter++);
+  std::snprintf(suffix, sizeof(suffix), ".tmp.%016" PRIx64 "-%" PRIu64, process_token, counter++);
   return suffix;
 }
 
@@ -124,7 +123,8 @@ bool HeartbeatStorage::ReadTo(LoggedHeartbeats* heartbeats) const {
   file.read(reinterpret_cast<char*>(buffer.data()), size);
 
   *heartbeats = LoggedHeartbeats();
-  auto root = buffer.size() > 4 ? flatbuffers::ReadScalar<flatbuffers::uoffset_t>(buffer.data()) : 0;
+  auto root =
+      buffer.size() > 4 ? flatbuffers::ReadScalar<flatbuffers::uoffset_t>(buffer.data()) : 0;
   flatbuffers::Verifier verifier(buffer.data(), buffer.size(), 64, 1000000);
   if (root == 0 || root >= buffer.size() || !heartbeat::VerifyLoggedHeartbeatsBuffer(verifier)) {
     return true;  // empty, or not heartbeats: nothing logged yet

@@ -87,8 +87,9 @@ std::string GetTimezone() {
   }
   std::string id = ianaId(windows_id, nullptr, &status);
   if (!id.empty()) return id;
-  LogDebug("Couldn't convert time zone '%s' to IANA: %s (%x). Falling back to Windows time zone name.",
-           windows_name.c_str(), u_errorName(status), status);
+  LogDebug(
+      "Couldn't convert time zone '%s' to IANA: %s (%x). Falling back to Windows time zone name.",
+      windows_name.c_str(), u_errorName(status), status);
   // A zone with daylight saving has transition dates in its information.
   bool uses_daylight = information.DaylightDate.wMonth != 0;
   return uses_daylight ? narrowUtf16(information.DaylightName) : windows_name;

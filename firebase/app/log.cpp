@@ -16,7 +16,7 @@ const SystemLogger& ProcessLogger() {
 }
 namespace {
 
-constexpr size_t kMessageBuffer = 512;      // at most 511 characters
+constexpr size_t kMessageBuffer = 512;  // at most 511 characters
 constexpr size_t kDebuggerOutputLimit = 1023;
 
 struct ProcessLog {
@@ -39,8 +39,8 @@ std::mutex& debuggerOutputMutex() {
 }  // namespace
 
 const char* LogLevelPrefix(LogLevel level) {
-  static const char* const kPrefixes[] = {"VERBOSE: ", "DEBUG: ", "INFO: ",
-                                          "WARNING: ", "ERROR: ", "ASSERT: "};
+  static const char* const kPrefixes[] = {
+      "VERBOSE: ", "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: ", "ASSERT: "};
   return level >= kLogLevelVerbose && level <= kLogLevelAssert ? kPrefixes[level] : "";
 }
 
@@ -82,9 +82,9 @@ void LogMessageV(LogLevel level, const char* format, va_list args) {
   log.callback(level, message, log.user_data);
 }
 
-#define FORWARD_TO_LOG(level)     \
-  va_list args;                   \
-  va_start(args, format);         \
+#define FORWARD_TO_LOG(level)       \
+  va_list args;                     \
+  va_start(args, format);           \
   LogMessageV(level, format, args); \
   va_end(args)
 
@@ -96,7 +96,9 @@ void LogWarning(const char* format, ...) { FORWARD_TO_LOG(kLogLevelWarning); }
 void LogError(const char* format, ...) { FORWARD_TO_LOG(kLogLevelError); }
 void LogAssert(const char* format, ...) { FORWARD_TO_LOG(kLogLevelAssert); }
 
-void LoggerBase::LogMessage(LogLevel level, const char* format, ...) const { FORWARD_TO_LOG(level); }
+void LoggerBase::LogMessage(LogLevel level, const char* format, ...) const {
+  FORWARD_TO_LOG(level);
+}
 void LoggerBase::LogDebug(const char* format, ...) const { FORWARD_TO_LOG(kLogLevelDebug); }
 void LoggerBase::LogInfo(const char* format, ...) const { FORWARD_TO_LOG(kLogLevelInfo); }
 void LoggerBase::LogWarning(const char* format, ...) const { FORWARD_TO_LOG(kLogLevelWarning); }

@@ -57,9 +57,9 @@ Variant Variant::FromMutableBlob(const void* data, size_t size) {
 }
 
 const char* Variant::TypeName(int type) {
-  static const char* const kNames[] = {
-      "Null",   "Int64", "Double",     "Bool",        "StaticString", "MutableString",
-      "Vector", "Map",   "StaticBlob", "MutableBlob", "SmallString"};
+  static const char* const kNames[] = {"Null",         "Int64",         "Double",     "Bool",
+                                       "StaticString", "MutableString", "Vector",     "Map",
+                                       "StaticBlob",   "MutableBlob",   "SmallString"};
   if (type < 0 || type > kMaxTypeValue) {
     LogAssert("t >= 0 && t <= num_variant_types");
     return "Unknown";

@@ -298,10 +298,9 @@ void Auth::UseEmulator(const std::string& host, uint32_t port) {
 }
 
 void NotifyAuthStateListeners(AuthData* auth_data) {
-  Notify(auth_data, &auth_data->listeners, "Auth state changed. Notifying %d listeners.",
-         [auth_data](AuthStateListener* listener) {
-           listener->OnAuthStateChanged(auth_data->auth);
-         });
+  Notify(
+      auth_data, &auth_data->listeners, "Auth state changed. Notifying %d listeners.",
+      [auth_data](AuthStateListener* listener) { listener->OnAuthStateChanged(auth_data->auth); });
 }
 
 void NotifyIdTokenListeners(AuthData* auth_data) {

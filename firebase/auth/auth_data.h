@@ -76,7 +76,7 @@ struct AuthData {
   std::unique_ptr<AuthImpl> auth_impl;
 
   Mutex user_mutex{Mutex::kModeRecursive};
-  std::unique_ptr<UserData> user_data;           // guarded by user_mutex; null: nobody signed in
+  std::unique_ptr<UserData> user_data;            // guarded by user_mutex; null: nobody signed in
   std::vector<UserInfoInterfaceImpl> user_infos;  // guarded by user_mutex
 
   Mutex listeners_mutex{Mutex::kModeRecursive};
@@ -94,7 +94,8 @@ struct AuthData {
 // Holds the user-data lock for its lifetime.
 class UserDataLock {
  public:
-  explicit UserDataLock(AuthData* auth_data) : auth_data_(auth_data), lock_(auth_data->user_mutex) {}
+  explicit UserDataLock(AuthData* auth_data)
+      : auth_data_(auth_data), lock_(auth_data->user_mutex) {}
   // The record, null when nobody is signed in.
   UserData* user() const { return auth_data_->user_data.get(); }
 

@@ -40,8 +40,8 @@ class GoogleAuthCredential : public AuthCredential {
   std::unique_ptr<VerifyAssertionRequest> MakeVerifyAssertionRequest(
       App& app, const char* api_key) const override {
     if (!id_token_.empty()) {
-      return VerifyAssertionRequest::FromIdToken(app, api_key, kGoogleProviderId,
-                                                 id_token_.c_str(), nullptr);
+      return VerifyAssertionRequest::FromIdToken(app, api_key, kGoogleProviderId, id_token_.c_str(),
+                                                 nullptr);
     }
     return VerifyAssertionRequest::FromAccessToken(app, api_key, kGoogleProviderId,
                                                    access_token_.c_str(), nullptr);
@@ -58,8 +58,8 @@ class TwitterAuthCredential : public AuthCredential {
   std::string provider() const override { return kTwitterProviderId; }
   std::unique_ptr<VerifyAssertionRequest> MakeVerifyAssertionRequest(
       App& app, const char* api_key) const override {
-    return VerifyAssertionRequest::FromAccessTokenAndOAuthSecret(
-        app, api_key, kTwitterProviderId, token_.c_str(), secret_.c_str());
+    return VerifyAssertionRequest::FromAccessTokenAndOAuthSecret(app, api_key, kTwitterProviderId,
+                                                                 token_.c_str(), secret_.c_str());
   }
 
  private:
@@ -121,9 +121,9 @@ Credential GitHubAuthProvider::GetCredential(const char* token) {
 }
 
 Credential GoogleAuthProvider::GetCredential(const char* id_token, const char* access_token) {
-  if (id_token && *id_token) return Credential(std::make_shared<GoogleAuthCredential>(id_token, ""));
-  return Credential(
-      std::make_shared<GoogleAuthCredential>("", access_token ? access_token : ""));
+  if (id_token && *id_token)
+    return Credential(std::make_shared<GoogleAuthCredential>(id_token, ""));
+  return Credential(std::make_shared<GoogleAuthCredential>("", access_token ? access_token : ""));
 }
 
 Credential TwitterAuthProvider::GetCredential(const char* token, const char* secret) {

@@ -5,8 +5,8 @@
 #include "auth_data.h"
 #include "firebase/app.h"
 #include "firebase/log.h"
-#include "firebase/semaphore.h"
 #include "firebase/secure/user_secure_windows_internal.h"
+#include "firebase/semaphore.h"
 #include "persistent_user_data_generated.h"
 
 namespace firebase {

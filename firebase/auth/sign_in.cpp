@@ -109,9 +109,8 @@ std::unique_ptr<AuthRequest> CredentialRequest(AuthData* auth_data, const Creden
   const std::string& api_key = auth_data->auth_impl->api_key;
   if (const auto* email = dynamic_cast<const EmailAuthCredential*>(credential.kind())) {
     *reply = SignInReply::kPassword;
-    return std::make_unique<VerifyPasswordRequest>(*auth_data->app, api_key.c_str(),
-                                                   email->email().c_str(),
-                                                   email->password().c_str());
+    return std::make_unique<VerifyPasswordRequest>(
+        *auth_data->app, api_key.c_str(), email->email().c_str(), email->password().c_str());
   }
   *reply = SignInReply::kAssertion;
   std::unique_ptr<AuthRequest> request;
@@ -269,8 +268,8 @@ Future<T> StartSignIn(AuthData* auth_data, int slot, std::unique_ptr<AuthRequest
                       SignInReply reply) {
   if (!request) return FailAtOnce<T>(auth_data, slot, kAuthErrorInvalidCredential);
   FutureHandle handle = auth_data->future_impl.AllocTyped<T>(slot);
-  SignInFlow flow = SignInAnyUser(reply, std::is_same_v<T, User> ? SignInCompletion::kUser
-                                                                 : SignInCompletion::kAuthResult);
+  SignInFlow flow = SignInAnyUser(
+      reply, std::is_same_v<T, User> ? SignInCompletion::kUser : SignInCompletion::kAuthResult);
   CallAsync(auth_data, handle, std::move(request),
             [flow](AuthDataHandle* operation) { PerformSignIn(operation, flow); });
   return Future<T>(&auth_data->future_impl, handle);
@@ -367,11 +366,10 @@ Future<AuthResult> Auth::SignInAnonymously() {
     CompleteWithAuthResult(auth_data_, handle);
     return Future<AuthResult>(&auth_data_->future_impl, handle);
   }
-  return StartSignIn<AuthResult>(
-      auth_data_, kAuthFnSignInAnonymously,
-      std::make_unique<SignUpNewUserRequest>(*auth_data_->app,
-                                             auth_data_->auth_impl->api_key.c_str()),
-      SignInReply::kSignUp);
+  return StartSignIn<AuthResult>(auth_data_, kAuthFnSignInAnonymously,
+                                 std::make_unique<SignUpNewUserRequest>(
+                                     *auth_data_->app, auth_data_->auth_impl->api_key.c_str()),
+                                 SignInReply::kSignUp);
 }
 
 Future<AuthResult> Auth::SignInWithEmailAndPassword(const char* email, const char* password) {
@@ -413,9 +411,8 @@ Future<AuthResult> Auth::CreateUserWithEmailAndPassword(const char* email, const
   }
   return StartSignIn<AuthResult>(
       auth_data_, kAuthFnCreateUserWithEmailAndPassword,
-      std::make_unique<SignUpNewUserRequest>(*auth_data_->app,
-                                             auth_data_->auth_impl->api_key.c_str(), email,
-                                             password, ""),
+      std::make_unique<SignUpNewUserRequest>(
+          *auth_data_->app, auth_data_->auth_impl->api_key.c_str(), email, password, ""),
       SignInReply::kSignUp);
 }
 

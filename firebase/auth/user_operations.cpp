@@ -162,9 +162,9 @@ Future<void> User::UpdatePassword(const char* password) {
 
 Future<void> User::UpdateUserProfile(const UserProfile& profile) {
   if (!SignedIn(auth_data_)) return NoUser<void>(auth_data_, kUserFnUpdateUserProfile);
-  auto request = SetAccountInfoRequest::ForUpdateProfile(
-      *auth_data_->app, auth_data_->auth_impl->api_key.c_str(), profile.display_name,
-      profile.photo_url);
+  auto request = SetAccountInfoRequest::ForUpdateProfile(*auth_data_->app,
+                                                         auth_data_->auth_impl->api_key.c_str(),
+                                                         profile.display_name, profile.photo_url);
   return Start<void>(auth_data_, kUserFnUpdateUserProfile, std::move(request),
                      PerformAccountUpdate);
 }
@@ -174,8 +174,8 @@ Future<AuthResult> User::Unlink(const char* provider) {
   if (Empty(provider) || !Linked(auth_data_, provider)) {
     return FailAtOnce<AuthResult>(auth_data_, kUserFnUnlink, kAuthErrorNoSuchProvider);
   }
-  auto request = SetAccountInfoRequest::ForUnlink(
-      *auth_data_->app, auth_data_->auth_impl->api_key.c_str(), provider);
+  auto request = SetAccountInfoRequest::ForUnlink(*auth_data_->app,
+                                                  auth_data_->auth_impl->api_key.c_str(), provider);
   return Start<AuthResult>(
       auth_data_, kUserFnUnlink, std::move(request), [](AuthDataHandle* operation) {
         SetAccountInfoResponse response;
@@ -225,9 +225,8 @@ Future<AuthResult> User::LinkWithCredential(const Credential& credential) {
     flow.sign_out_on_account_error = true;
     flow.accept = AcceptSameUser;
   }
-  return Start<AuthResult>(
-      auth_data_, kUserFnLinkWithCredential, std::move(request),
-      [flow](AuthDataHandle* operation) { PerformSignIn(operation, flow); });
+  return Start<AuthResult>(auth_data_, kUserFnLinkWithCredential, std::move(request),
+                           [flow](AuthDataHandle* operation) { PerformSignIn(operation, flow); });
 }
 
 namespace {
@@ -243,8 +242,7 @@ Future<T> StartReauthentication(AuthData* auth_data, int slot, const Credential&
   SignInFlow flow;
   std::unique_ptr<AuthRequest> request = CredentialRequest(auth_data, credential, &flow.reply);
   if (!request) return FailAtOnce<T>(auth_data, slot, kAuthErrorInvalidCredential);
-  flow.completion =
-      std::is_void_v<T> ? SignInCompletion::kNoValue : SignInCompletion::kAuthResult;
+  flow.completion = std::is_void_v<T> ? SignInCompletion::kNoValue : SignInCompletion::kAuthResult;
   flow.sign_out_on_account_error = true;
   flow.accept = [](AuthData* auth_data, const AuthenticatedUser& authenticated) {
     AuthError accepted = AcceptSameUser(auth_data, authenticated);
@@ -264,7 +262,7 @@ Future<void> User::Reauthenticate(const Credential& credential) {
 
 Future<AuthResult> User::ReauthenticateAndRetrieveData(const Credential& credential) {
   return StartReauthentication<AuthResult>(auth_data_, kUserFnReauthenticateAndRetrieveData,
-                                          credential);
+                                           credential);
 }
 
 Future<void> User::SendEmailVerification() {
@@ -288,8 +286,8 @@ Future<void> User::SendEmailVerificationBeforeUpdatingEmail(const char* email) {
 
 Future<void> User::Delete() {
   if (!SignedIn(auth_data_)) return NoUser<void>(auth_data_, kUserFnDelete);
-  auto request =
-      std::make_unique<DeleteAccountRequest>(*auth_data_->app, auth_data_->auth_impl->api_key.c_str());
+  auto request = std::make_unique<DeleteAccountRequest>(*auth_data_->app,
+                                                        auth_data_->auth_impl->api_key.c_str());
   return Start<void>(auth_data_, kUserFnDelete, std::move(request), [](AuthDataHandle* operation) {
     DeleteAccountResponse response;
     Perform(*operation->request, response);
@@ -314,8 +312,8 @@ Future<AuthResult> User::ReauthenticateWithProvider(FederatedAuthProvider*) {
 
 Future<User> User::UpdatePhoneNumberCredential(const Credential&) {
   if (!SignedIn(auth_data_)) return NoUser<User>(auth_data_, kUserFnUpdatePhoneNumberCredential);
-  return FailAtOnce<User>(auth_data_, kUserFnUpdatePhoneNumberCredential,
-                          kAuthErrorApiNotAvailable, kPhoneNotSupported);
+  return FailAtOnce<User>(auth_data_, kUserFnUpdatePhoneNumberCredential, kAuthErrorApiNotAvailable,
+                          kPhoneNotSupported);
 }
 
 }  // namespace auth

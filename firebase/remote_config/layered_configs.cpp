@@ -223,8 +223,9 @@ LayeredConfigs DeserializeLayeredConfigs(const uint8_t* data, size_t size) {
   VerifiedBuffer file(data, size);
   flexbuffers::Map root = file.RootMap();
   Bounds bounds = file.bounds();
-  readNested(root, bounds, "fetched",
-             [&](const flexbuffers::Map& m, const Bounds& b) { configs.fetched = readLayer(m, b); });
+  readNested(root, bounds, "fetched", [&](const flexbuffers::Map& m, const Bounds& b) {
+    configs.fetched = readLayer(m, b);
+  });
   readNested(root, bounds, "active",
              [&](const flexbuffers::Map& m, const Bounds& b) { configs.active = readLayer(m, b); });
   readNested(root, bounds, "defaults", [&](const flexbuffers::Map& m, const Bounds& b) {

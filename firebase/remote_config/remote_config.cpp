@@ -150,9 +150,7 @@ Future<void> RemoteConfig::Fetch() {
 Future<void> RemoteConfig::Fetch(uint64_t cache_expiration_in_seconds) {
   return internal_->Fetch(cache_expiration_in_seconds);
 }
-Future<void> RemoteConfig::FetchLastResult() {
-  return Future<void>(internal_->LastResult(kFetch));
-}
+Future<void> RemoteConfig::FetchLastResult() { return Future<void>(internal_->LastResult(kFetch)); }
 
 Future<bool> RemoteConfig::FetchAndActivate() { return internal_->FetchAndActivate(); }
 Future<bool> RemoteConfig::FetchAndActivateLastResult() {
@@ -178,9 +176,9 @@ Future<void> RemoteConfig::SetDefaults(const ConfigKeyValueVariant* defaults, si
       continue;
     }
     map[defaults[i].key] =
-        value.is_blob() ? std::string(reinterpret_cast<const char*>(value.blob_data()),
-                                      value.blob_size())
-                        : value.AsString();
+        value.is_blob()
+            ? std::string(reinterpret_cast<const char*>(value.blob_data()), value.blob_size())
+            : value.AsString();
   }
   return internal_->SetDefaults(std::move(map));
 }

@@ -184,8 +184,7 @@ ConfigInfo RemoteConfigInternal::GetInfo() const {
   return layers_.metadata.info;
 }
 
-bool RemoteConfigInternal::LookUp(const char* key, std::string* value,
-                                  ValueSource* source) const {
+bool RemoteConfigInternal::LookUp(const char* key, std::string* value, ValueSource* source) const {
   *source = kValueSourceStaticValue;
   if (key == nullptr) return false;
   MutexLock lock(mutex_);
@@ -210,8 +209,7 @@ std::vector<std::string> RemoteConfigInternal::GetKeysByPrefix(const std::string
     auto name_space = layer->config.find(kNamespace);
     if (name_space == layer->config.end()) continue;
     for (auto it = name_space->second.lower_bound(prefix);
-         it != name_space->second.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-         ++it) {
+         it != name_space->second.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
       keys.insert(it->first);
     }
   }

@@ -1,7 +1,7 @@
+#include "internal/store_file.h"
+
 #include <filesystem>
 #include <fstream>
-
-#include "internal/store_file.h"
 
 namespace firebase {
 namespace remote_config {

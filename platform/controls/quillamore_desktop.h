@@ -57,9 +57,10 @@ std::vector<DesktopWindowInfo> DesktopTopLevelWindows();
 // a real one.
 std::vector<HWND> DesktopChildWindows(HWND parent);
 
-// Simulated only: takes the process command line from the Linux argument vector. Arguments are decoded as UTF-8 in
-// which an encoded surrogate (bytes ED A0..BF xx) stands for that UTF-16 unit, so a lone surrogate
-// can be passed in; each argument is quoted by the rules that CommandLineToArgvW undoes.
+// Simulated only: takes the process command line from the Linux argument vector. Arguments are
+// decoded as UTF-8 in which an encoded surrogate (bytes ED A0..BF xx) stands for that UTF-16 unit,
+// so a lone surrogate can be passed in; each argument is quoted by the rules that
+// CommandLineToArgvW undoes.
 void DesktopSetCommandLineFromArgv(int argc, char** argv);
 void DesktopSetCommandLine(const std::wstring& command_line);
 
@@ -86,9 +87,9 @@ bool DesktopCaptureWindow(HWND hwnd, const std::string& path);
 // The colour of one pixel of the window's surface (0x00BBGGRR), or 0 outside it.
 COLORREF DesktopWindowPixel(HWND hwnd, int x, int y);
 
-// Simulated only: the text drawn into a window since its last BeginPaint: each DrawTextW call with its text
-// (UTF-8), the font's em height and font file, the rectangle it was given, and the box the text
-// took (its extent width and cell height, placed by the format).
+// Simulated only: the text drawn into a window since its last BeginPaint: each DrawTextW call with
+// its text (UTF-8), the font's em height and font file, the rectangle it was given, and the box the
+// text took (its extent width and cell height, placed by the format).
 struct DesktopTextRun {
   std::string text;
   int em_height;
@@ -102,13 +103,15 @@ std::vector<DesktopTextRun> DesktopTextRuns(HWND hwnd);
 // 1000 calls.
 std::vector<std::string> DesktopDebugOutput();
 
-// Simulated only: the thread locale name that LCIDToLocaleName answers ("de-CH"); empty makes the call fail.
-// By default it comes from LANG ("de_CH.UTF-8" gives "de-CH"; unset, C or POSIX give "en-US").
+// Simulated only: the thread locale name that LCIDToLocaleName answers ("de-CH"); empty makes the
+// call fail. By default it comes from LANG ("de_CH.UTF-8" gives "de-CH"; unset, C or POSIX give
+// "en-US").
 void DesktopSetLocaleName(const std::wstring& name);
 
-// Simulated only: the time zone that GetTimeZoneInformation answers. By default it comes from TZ (an IANA id,
-// UTC when unset), named as Windows names it: ICU's Windows id as the standard name and the same
-// with "Daylight" for "Standard" as the daylight name. An empty standard name makes the call fail.
+// Simulated only: the time zone that GetTimeZoneInformation answers. By default it comes from TZ
+// (an IANA id, UTC when unset), named as Windows names it: ICU's Windows id as the standard name
+// and the same with "Daylight" for "Standard" as the daylight name. An empty standard name makes
+// the call fail.
 void DesktopSetTimeZone(const std::wstring& standard_name, const std::wstring& daylight_name,
                         bool uses_daylight_saving);
 

@@ -122,7 +122,8 @@ struct CREATESTRUCTW {
 };
 
 typedef DWORD COLORREF;
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b) \
+  ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(c) ((BYTE)(c))
 #define GetGValue(c) ((BYTE)((c) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
@@ -438,11 +439,10 @@ DWORD WINAPI CharUpperBuffW(LPWSTR text, DWORD length);
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 // Text conversion and the command line.
-int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length,
-                               LPWSTR buffer, int buffer_length);
-int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int length,
-                               LPSTR buffer, int buffer_length, LPCSTR default_char,
-                               BOOL* used_default_char);
+int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LPWSTR buffer,
+                               int buffer_length);
+int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int length, LPSTR buffer,
+                               int buffer_length, LPCSTR default_char, BOOL* used_default_char);
 LPWSTR WINAPI GetCommandLineW();
 LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR command_line, int* argc);
 HANDLE WINAPI LocalFree(HANDLE memory);

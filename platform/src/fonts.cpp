@@ -29,9 +29,9 @@ struct FaceInfo {
 struct Library {
   std::mutex mutex;
   FT_Library freetype = nullptr;
-  std::map<std::string, FT_Face> faces;         // by path
-  std::map<std::string, int> private_fonts;     // path -> number of AddFontResourceExW calls
-  std::vector<std::string> private_order;       // load order
+  std::map<std::string, FT_Face> faces;      // by path
+  std::map<std::string, int> private_fonts;  // path -> number of AddFontResourceExW calls
+  std::vector<std::string> private_order;    // load order
   std::vector<FaceInfo> system_fonts;
   bool system_scanned = false;
 };
@@ -82,7 +82,8 @@ bool sameFamily(const std::string& family, const std::wstring& requested) {
   if (family.size() != requested.size()) return false;
   for (size_t i = 0; i < family.size(); ++i) {
     auto lower = [](uint32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    if (lower(static_cast<unsigned char>(family[i])) != lower(static_cast<uint32_t>(requested[i]))) {
+    if (lower(static_cast<unsigned char>(family[i])) !=
+        lower(static_cast<uint32_t>(requested[i]))) {
       return false;
     }
   }
@@ -98,8 +99,8 @@ FT_Face sizedFace(const std::string& file, int em_height) {
 }
 
 LONG scaled(long font_units, int em_height, FT_Face face) {
-  return static_cast<LONG>(std::lround(static_cast<double>(font_units) * em_height /
-                                       face->units_per_EM));
+  return static_cast<LONG>(
+      std::lround(static_cast<double>(font_units) * em_height / face->units_per_EM));
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 // its parent's); the update region is always the whole window; text is drawn with FreeType's
 // grayscale anti-aliasing and unkerned advances, one UTF-16 unit per glyph; DrawTextW supports the
 // single-line formats only.
-#include <windows.h>
 #include <png.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,9 +25,9 @@ namespace {
 struct GdiObject {
   enum class Kind { kBrush, kFont } kind;
   bool stock = false;
-  COLORREF color = 0;        // brushes
-  FontRequest font;          // fonts
-  std::string font_file;     // resolved on first use
+  COLORREF color = 0;     // brushes
+  FontRequest font;       // fonts
+  std::string font_file;  // resolved on first use
   bool font_resolved = false;
 };
 
@@ -420,18 +420,22 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format)
   if (dc->background_mode == OPAQUE) desktop::fill(*window, box, dc->background_color);
 
   // Without DT_NOCLIP the text is clipped to the rectangle.
-  RECT clip = (format & DT_NOCLIP) ? RECT{0, 0, window->surface_width, window->surface_height}
-                                   : *rect;
+  RECT clip =
+      (format & DT_NOCLIP) ? RECT{0, 0, window->surface_width, window->surface_height} : *rect;
   LONG pen = x;
   LONG baseline = y + m.ascent;
   for (int i = 0; i < length; ++i) {
     desktop::renderGlyph(file, em, text[i], [&](const desktop::GlyphImage& glyph) {
       for (int row = 0; row < glyph.rows; ++row) {
         LONG py = baseline - glyph.top + row;
-        if (py < std::max<LONG>(clip.top, 0) || py >= std::min<LONG>(clip.bottom, window->surface_height)) continue;
+        if (py < std::max<LONG>(clip.top, 0) ||
+            py >= std::min<LONG>(clip.bottom, window->surface_height))
+          continue;
         for (int col = 0; col < glyph.width; ++col) {
           LONG px = pen + glyph.left + col;
-          if (px < std::max<LONG>(clip.left, 0) || px >= std::min<LONG>(clip.right, window->surface_width)) continue;
+          if (px < std::max<LONG>(clip.left, 0) ||
+              px >= std::min<LONG>(clip.right, window->surface_width))
+            continue;
           int alpha = glyph.coverage[row * glyph.pitch + col];
           if (alpha == 0) continue;
           uint32_t& pixel = window->surface[static_cast<size_t>(py) * window->surface_width + px];
@@ -478,8 +482,8 @@ DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
   std::string text(path, static_cast<size_t>(length));
   // The executable's path as Windows spells it: with backslashes.
   std::replace(text.begin(), text.end(), '/', '\\');
-  int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                  nullptr, 0);
+  int units =
+      MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
   std::vector<WCHAR> wide(static_cast<size_t>(std::max(units, 0)));
   if (units > 0) {
     MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), wide.data(),

@@ -4,9 +4,9 @@
 // Simplifications: every thread has one locale, the desktop's, whose LCID is the user default;
 // the time zone information carries the names and the daylight-saving answer but no transition
 // dates or biases.
-#include <windows.h>
 #include <time.h>
 #include <unicode/ucal.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,8 +68,8 @@ void timeZoneFromEnvironment(Settings& s) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = ucal_getWindowsTimeZoneID(id.c_str(), static_cast<int32_t>(id.size()),
                                              windows_id, 128, &status);
-  std::u16string name = U_SUCCESS(status) && length > 0 ? std::u16string(windows_id, length)
-                                                        : std::u16string(u"UTC");
+  std::u16string name =
+      U_SUCCESS(status) && length > 0 ? std::u16string(windows_id, length) : std::u16string(u"UTC");
   s.standard_name = wide(name);
   s.daylight_name = s.standard_name;
   size_t at = s.daylight_name.find(L"Standard");

@@ -21,8 +21,7 @@ void serviceSentMessages(ThreadQueue& queue, std::unique_lock<std::mutex>& lock)
     auto sent = queue.sent.front();
     queue.sent.pop_front();
     lock.unlock();
-    LRESULT result = deliver(sent->msg.hwnd, sent->msg.message, sent->msg.wParam,
-                             sent->msg.lParam);
+    LRESULT result = deliver(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
     auto sender = queueOf(sent->sender_thread);
     {
       std::lock_guard<std::mutex> sender_lock(sender->mutex);

@@ -37,11 +37,12 @@ struct Module {
 std::map<std::wstring, Module>& modules() {
   static std::map<std::wstring, Module> table;
   if (table.empty()) {
-    table[L"USER32.DLL"] = {reinterpret_cast<HMODULE>(0x7ff10000),
-                            {{"EnableNonClientDpiScaling",
-                              reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&enableNonClientDpiScaling))}},
-                            {},
-                            0};
+    table[L"USER32.DLL"] = {
+        reinterpret_cast<HMODULE>(0x7ff10000),
+        {{"EnableNonClientDpiScaling",
+          reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&enableNonClientDpiScaling))}},
+        {},
+        0};
     table[L"SHCORE.DLL"] = {reinterpret_cast<HMODULE>(0x7ff20000),
                             {{"GetDpiForMonitor", getDpiForMonitorExport()}},
                             {},

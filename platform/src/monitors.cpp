@@ -28,8 +28,10 @@ const Monitor* primaryMonitor() {
 
 // Squared distance from a point to the nearest point of a rectangle (0 inside it).
 int64_t distanceSquared(const RECT& rect, POINT pt) {
-  int64_t dx = pt.x < rect.left ? rect.left - pt.x : (pt.x >= rect.right ? pt.x - rect.right + 1 : 0);
-  int64_t dy = pt.y < rect.top ? rect.top - pt.y : (pt.y >= rect.bottom ? pt.y - rect.bottom + 1 : 0);
+  int64_t dx =
+      pt.x < rect.left ? rect.left - pt.x : (pt.x >= rect.right ? pt.x - rect.right + 1 : 0);
+  int64_t dy =
+      pt.y < rect.top ? rect.top - pt.y : (pt.y >= rect.bottom ? pt.y - rect.bottom + 1 : 0);
   return dx * dx + dy * dy;
 }
 
@@ -92,7 +94,9 @@ HRESULT WINAPI getDpiForMonitor(HMONITOR handle, int, UINT* dpi_x, UINT* dpi_y) 
 }  // namespace
 
 // Shcore.dll's GetDpiForMonitor, handed out through GetProcAddress.
-FARPROC getDpiForMonitorExport() { return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&getDpiForMonitor)); }
+FARPROC getDpiForMonitorExport() {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&getDpiForMonitor));
+}
 
 void ensureMonitors() {
   if (state().monitors_ready) return;
@@ -119,13 +123,17 @@ HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD flags) {
   std::lock_guard<std::recursive_mutex> lock(state().mutex);
   desktop::ensureMonitors();
   auto window = desktop::findWindow(hwnd);
-  if (!window) return desktop::fallback(flags == MONITOR_DEFAULTTONULL ? flags : MONITOR_DEFAULTTOPRIMARY, {0, 0});
+  if (!window)
+    return desktop::fallback(flags == MONITOR_DEFAULTTONULL ? flags : MONITOR_DEFAULTTOPRIMARY,
+                             {0, 0});
   RECT rect = desktop::screenRect(*window);
   HMONITOR best = nullptr;
   int64_t best_area = 0;
   for (const desktop::Monitor& monitor : state().monitors) {
-    int64_t width = std::min(rect.right, monitor.rect.right) - std::max(rect.left, monitor.rect.left);
-    int64_t height = std::min(rect.bottom, monitor.rect.bottom) - std::max(rect.top, monitor.rect.top);
+    int64_t width =
+        std::min(rect.right, monitor.rect.right) - std::max(rect.left, monitor.rect.left);
+    int64_t height =
+        std::min(rect.bottom, monitor.rect.bottom) - std::max(rect.top, monitor.rect.top);
     if (width > 0 && height > 0 && width * height > best_area) {
       best_area = width * height;
       best = monitor.handle;

@@ -3,8 +3,8 @@
 //
 // Simplification: the simulated desktop has no console to give, so AllocConsole fails; a parent
 // console is there when standard output is a terminal.
-#include <windows.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <cctype>
 #include <cstdlib>

@@ -181,8 +181,8 @@ std::wstring commandLineFromArgv(const std::vector<std::string>& args) {
 
 extern "C" {
 
-int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length,
-                               LPWSTR buffer, int buffer_length) {
+int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LPWSTR buffer,
+                               int buffer_length) {
   if ((code_page != CP_UTF8 && code_page != CP_ACP) || text == nullptr || length == 0 ||
       buffer_length < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -204,8 +204,8 @@ int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int len
   return static_cast<int>(units.size());
 }
 
-int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int length,
-                               LPSTR buffer, int buffer_length, LPCSTR, BOOL* used_default_char) {
+int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int length, LPSTR buffer,
+                               int buffer_length, LPCSTR, BOOL* used_default_char) {
   if ((code_page != CP_UTF8 && code_page != CP_ACP) || text == nullptr || length == 0 ||
       buffer_length < 0 || used_default_char != nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -233,9 +233,18 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, D
     MINMAXINFO limits = desktop::defaultMinMaxInfo();
     desktop::deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
   }
-  CREATESTRUCTW create = {param,      instance,   menu,  parent, rect.bottom - rect.top,
-                          rect.right - rect.left, rect.top, rect.left, static_cast<LONG>(style),
-                          title,      class_name, ex_style};
+  CREATESTRUCTW create = {param,
+                          instance,
+                          menu,
+                          parent,
+                          rect.bottom - rect.top,
+                          rect.right - rect.left,
+                          rect.top,
+                          rect.left,
+                          static_cast<LONG>(style),
+                          title,
+                          class_name,
+                          ex_style};
   RECT client_area = rect;  // no non-client area: the client area is the whole window
   bool created = desktop::deliver(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) != 0;
   if (created) {
@@ -536,8 +545,8 @@ std::vector<DesktopWindowInfo> DesktopTopLevelWindows() {
   std::vector<DesktopWindowInfo> result;
   for (HWND hwnd : state().top_level_order) {
     auto window = findWindow(hwnd);
-    result.push_back({hwnd, window->window_class->name, window->title, window->rect,
-                      window->visible});
+    result.push_back(
+        {hwnd, window->window_class->name, window->title, window->rect, window->visible});
   }
   return result;
 }

@@ -59,7 +59,8 @@ TEST_F(GdiTest, FillAndCapture) {
   auto big_endian = [&](int at) {
     return (static_cast<unsigned char>(header[at]) << 24) |
            (static_cast<unsigned char>(header[at + 1]) << 16) |
-           (static_cast<unsigned char>(header[at + 2]) << 8) | static_cast<unsigned char>(header[at + 3]);
+           (static_cast<unsigned char>(header[at + 2]) << 8) |
+           static_cast<unsigned char>(header[at + 3]);
   };
   EXPECT_EQ(big_endian(16), 400);  // IHDR width
   EXPECT_EQ(big_endian(20), 200);  // IHDR height

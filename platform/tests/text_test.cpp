@@ -76,13 +76,15 @@ std::string ToUtf8(const std::wstring& text, DWORD flags, int* result = nullptr)
   if (result) *result = size;
   if (size <= 0) return "<error>";
   std::string out(size, '\0');
-  WideCharToMultiByte(CP_UTF8, flags, text.c_str(), static_cast<int>(text.size()), out.data(),
-                      size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, flags, text.c_str(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
   return out;
 }
 
 TEST(ConversionTest, StrictUtf16ToUtf8RefusesLoneSurrogates) {
-  EXPECT_EQ(ToUtf8(L"Gr\u00fc\u00dfe", WC_ERR_INVALID_CHARS), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(ToUtf8(L"Gr\u00fc\u00dfe", WC_ERR_INVALID_CHARS),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
   std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
   EXPECT_EQ(ToUtf8(pair, WC_ERR_INVALID_CHARS), "\xF0\x9F\x98\x80");
   std::wstring lone = {L'a', static_cast<wchar_t>(0xDC00)};

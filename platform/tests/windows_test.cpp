@@ -71,9 +71,9 @@ TEST_F(WindowsTest, ClassWithWindowsCannotBeUnregisteredAndNamesIgnoreCase) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
   DestroyWindow(hwnd);
   EXPECT_TRUE(UnregisterClassW(L"test_class", nullptr));
-  EXPECT_EQ(CreateWindowExW(0, L"TEST_CLASS", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                            nullptr),
-            nullptr);
+  EXPECT_EQ(
+      CreateWindowExW(0, L"TEST_CLASS", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+      nullptr);
 }
 
 TEST_F(WindowsTest, DestroyReachesChildrenAndInvalidatesHandles) {

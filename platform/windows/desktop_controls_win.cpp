@@ -1,7 +1,8 @@
-// The desktop test controls on a real Windows desktop (in the Windows lane: Wine's). Observations go
-// through Win32; the controls that only a simulated desktop has change nothing and answer neutrally.
-#include <windows.h>
+// The desktop test controls on a real Windows desktop (in the Windows lane: Wine's). Observations
+// go through Win32; the controls that only a simulated desktop has change nothing and answer
+// neutrally.
 #include <shellscalingapi.h>
+#include <windows.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -33,7 +34,8 @@ std::wstring ClassOf(HWND hwnd) {
 
 std::wstring TitleOf(HWND hwnd) {
   std::wstring title(static_cast<size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  title.resize(static_cast<size_t>(GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
+  title.resize(
+      static_cast<size_t>(GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
   return title;
 }
 
@@ -121,7 +123,8 @@ std::string EncodePng(const WindowPixels& image) {
   compressed.resize(size);
   std::string header;
   for (int value : {image.width, image.height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<char>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      header.push_back(static_cast<char>(value >> shift));
   }
   header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, deflate, no interlace
   std::string png = "\x89PNG\r\n\x1a\n";

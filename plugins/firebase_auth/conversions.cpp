@@ -31,8 +31,8 @@ const char* OrNull(const std::optional<std::string>& text) {
 }
 
 firebase::auth::Credential NotImplemented(const std::string& method) {
-  std::cout << "Support for an auth provider with identifier '" << method
-            << "' is not implemented." << std::endl;
+  std::cout << "Support for an auth provider with identifier '" << method << "' is not implemented."
+            << std::endl;
   return firebase::auth::Credential();
 }
 

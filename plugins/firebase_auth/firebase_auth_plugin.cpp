@@ -38,7 +38,9 @@ FlutterError noApp(const std::string& name) {
   return FlutterError("no-app", "No Firebase app named " + name + ".");
 }
 
-FlutterError noUser() { return FlutterError("no-signed-in-user", "No user is currently signed in."); }
+FlutterError noUser() {
+  return FlutterError("no-signed-in-user", "No user is currently signed in.");
+}
 
 // What the client's invalid future means for an operation that needs no user: the Auth could not
 // start it.
@@ -63,8 +65,8 @@ Auth* authOf(const AuthPigeonFirebaseApp& app, const ResultFunction& result) {
 // `on_success`(completed future). A future the client never started (it is invalid and would
 // never complete) is answered with `not_started` at once.
 template <typename T, typename ResultFunction, typename OnSuccess>
-void replyWhenDone(const Future<T>& future, const FlutterError& not_started,
-                   ResultFunction result, OnSuccess on_success) {
+void replyWhenDone(const Future<T>& future, const FlutterError& not_started, ResultFunction result,
+                   OnSuccess on_success) {
   if (future.status() == firebase::kFutureStatusInvalid) {
     result(not_started);
     return;
@@ -150,8 +152,7 @@ void FirebaseAuthPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* 
 }
 
 FirebaseAuthPlugin::~FirebaseAuthPlugin() {
-  if (!firebase::secure::UserSecureManager::WaitForStartedOperations(
-          kStoreWaitLimitMilliseconds)) {
+  if (!firebase::secure::UserSecureManager::WaitForStartedOperations(kStoreWaitLimitMilliseconds)) {
     std::cerr << "Firebase Auth plug-in: the user-data store did not finish within "
               << kStoreWaitLimitMilliseconds << " ms; closing without waiting for it." << std::endl;
   }
@@ -167,7 +168,8 @@ void FirebaseAuthPlugin::registerIdTokenListener(const AuthPigeonFirebaseApp& ap
                                                  Result<std::string> result) {
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
-  if (!eventMessenger()) return result(FlutterError("no-messenger", "The plug-in has no messenger."));
+  if (!eventMessenger())
+    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
   std::string name = IdTokenChannelName(app.app_name());
   flutter::EventChannel(eventMessenger().get(), name, &flutter::StandardMethodCodec::GetInstance())
       .SetStreamHandler(std::make_unique<IdTokenStreamHandler>(auth));
@@ -178,7 +180,8 @@ void FirebaseAuthPlugin::registerAuthStateListener(const AuthPigeonFirebaseApp& 
                                                    Result<std::string> result) {
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
-  if (!eventMessenger()) return result(FlutterError("no-messenger", "The plug-in has no messenger."));
+  if (!eventMessenger())
+    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
   std::string name = AuthStateChannelName(app.app_name());
   flutter::EventChannel(eventMessenger().get(), name, &flutter::StandardMethodCodec::GetInstance())
       .SetStreamHandler(std::make_unique<AuthStateStreamHandler>(auth));
@@ -445,8 +448,7 @@ void FirebaseAuthPlugin::unlink(const AuthPigeonFirebaseApp& app, const std::str
   replyCredentialWhenDone(auth->CurrentUser().Unlink(provider_id.c_str()), noUser(), result);
 }
 
-void FirebaseAuthPlugin::updateEmail(const AuthPigeonFirebaseApp& app,
-                                     const std::string& new_email,
+void FirebaseAuthPlugin::updateEmail(const AuthPigeonFirebaseApp& app, const std::string& new_email,
                                      Result<InternalUserDetails> result) {
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
@@ -500,9 +502,8 @@ void FirebaseAuthPlugin::verifyBeforeUpdateEmail(
                  "are ignored."
               << std::flush;
   }
-  replyVoidWhenDone(
-      auth->CurrentUser().SendEmailVerificationBeforeUpdatingEmail(new_email.c_str()), noUser(),
-      result);
+  replyVoidWhenDone(auth->CurrentUser().SendEmailVerificationBeforeUpdatingEmail(new_email.c_str()),
+                    noUser(), result);
 }
 
 // ---- FlutterFirebasePlugin ----
@@ -513,9 +514,8 @@ EncodableMap FirebaseAuthPlugin::constantsForApp(firebase::App* app) {
   if (auth == nullptr) return constants;
   User user = auth->CurrentUser();
   if (user.is_valid()) {
-    constants[EncodableValue("APP_CURRENT_USER")] =
-        EncodableList{EncodableValue(UserInfoOf(user).ToEncodableList()),
-                      EncodableValue(ProviderDataOf(user))};
+    constants[EncodableValue("APP_CURRENT_USER")] = EncodableList{
+        EncodableValue(UserInfoOf(user).ToEncodableList()), EncodableValue(ProviderDataOf(user))};
   }
   std::string language_code = auth->LanguageCode();
   if (!language_code.empty()) {
@@ -527,8 +527,9 @@ EncodableMap FirebaseAuthPlugin::constantsForApp(firebase::App* app) {
 }  // namespace firebase_auth_windows
 
 void FirebaseAuthPluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  auto* windows_registrar = flutter::PluginRegistrarManager::GetInstance()
-                                ->GetRegistrar<flutter::PluginRegistrarWindows>(registrar);
+  auto* windows_registrar =
+      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+          registrar);
   if (windows_registrar == nullptr) {
     std::cerr << "Firebase Auth plug-in: no registrar, so it is not registered." << std::endl;
     return;

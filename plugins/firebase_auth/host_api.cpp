@@ -60,7 +60,9 @@ class Arguments {
     return storage;
   }
   const EncodableValue& At(size_t index) const { return list_.at(index); }
-  const AuthPigeonFirebaseApp* App() const { return RequiredRecord<AuthPigeonFirebaseApp>(0, "app"); }
+  const AuthPigeonFirebaseApp* App() const {
+    return RequiredRecord<AuthPigeonFirebaseApp>(0, "app");
+  }
 
  private:
   const EncodableList& list_;
@@ -162,7 +164,9 @@ void FirebaseAuthHostApi::SetUp(flutter::BinaryMessenger* messenger, FirebaseAut
       if (record) call(api, *app, *record, reply);
     };
   };
-  auto credentialReply = [](const Reply& reply) { return ValueReply<InternalUserCredential>(reply); };
+  auto credentialReply = [](const Reply& reply) {
+    return ValueReply<InternalUserCredential>(reply);
+  };
 
   channels.Set("registerIdTokenListener", byApp([](auto* api, const auto& app, const Reply& reply) {
                  api->registerIdTokenListener(app, ValueReply<std::string>(reply));
@@ -197,13 +201,14 @@ void FirebaseAuthHostApi::SetUp(flutter::BinaryMessenger* messenger, FirebaseAut
                                  const std::string& password, const Reply& reply) {
                                 api->confirmPasswordReset(app, code, password, VoidReply(reply));
                               }));
-  channels.Set("createUserWithEmailAndPassword",
-               withTwoStrings("email", "password",
-                              [credentialReply](auto* api, const auto& app, const std::string& email,
-                                                const std::string& password, const Reply& reply) {
-                                api->createUserWithEmailAndPassword(app, email, password,
-                                                                    credentialReply(reply));
-                              }));
+  channels.Set(
+      "createUserWithEmailAndPassword",
+      withTwoStrings("email", "password",
+                     [credentialReply](auto* api, const auto& app, const std::string& email,
+                                       const std::string& password, const Reply& reply) {
+                       api->createUserWithEmailAndPassword(app, email, password,
+                                                           credentialReply(reply));
+                     }));
   channels.Set("signInAnonymously",
                byApp([credentialReply](auto* api, const auto& app, const Reply& reply) {
                  api->signInAnonymously(app, credentialReply(reply));
@@ -220,25 +225,26 @@ void FirebaseAuthHostApi::SetUp(flutter::BinaryMessenger* messenger, FirebaseAut
                  api->signInWithCustomToken(app, token, credentialReply(reply));
                }));
   channels.Set("signInWithEmailAndPassword",
-               withTwoStrings("email", "password",
-                              [credentialReply](auto* api, const auto& app, const std::string& email,
-                                                const std::string& password, const Reply& reply) {
-                                api->signInWithEmailAndPassword(app, email, password,
-                                                                credentialReply(reply));
-                              }));
-  channels.Set("signInWithEmailLink",
-               withTwoStrings("email", "email_link",
-                              [credentialReply](auto* api, const auto& app, const std::string& email,
-                                                const std::string& link, const Reply& reply) {
-                                api->signInWithEmailLink(app, email, link, credentialReply(reply));
-                              }));
-  channels.Set("signInWithProvider",
-               withRecord("sign_in_provider", std::common_type<InternalSignInProvider>(),
-                          [credentialReply](auto* api, const auto& app,
-                                            const InternalSignInProvider& provider,
-                                            const Reply& reply) {
-                            api->signInWithProvider(app, provider, credentialReply(reply));
-                          }));
+               withTwoStrings(
+                   "email", "password",
+                   [credentialReply](auto* api, const auto& app, const std::string& email,
+                                     const std::string& password, const Reply& reply) {
+                     api->signInWithEmailAndPassword(app, email, password, credentialReply(reply));
+                   }));
+  channels.Set(
+      "signInWithEmailLink",
+      withTwoStrings("email", "email_link",
+                     [credentialReply](auto* api, const auto& app, const std::string& email,
+                                       const std::string& link, const Reply& reply) {
+                       api->signInWithEmailLink(app, email, link, credentialReply(reply));
+                     }));
+  channels.Set(
+      "signInWithProvider",
+      withRecord("sign_in_provider", std::common_type<InternalSignInProvider>(),
+                 [credentialReply](auto* api, const auto& app,
+                                   const InternalSignInProvider& provider, const Reply& reply) {
+                   api->signInWithProvider(app, provider, credentialReply(reply));
+                 }));
   channels.Set("signOut", byApp([](auto* api, const auto& app, const Reply& reply) {
                  api->signOut(app, VoidReply(reply));
                }));
@@ -273,12 +279,11 @@ void FirebaseAuthHostApi::SetUp(flutter::BinaryMessenger* messenger, FirebaseAut
     api->setLanguageCode(*app, std::get_if<std::string>(&args.At(1)),
                          ValueReply<std::string>(reply));
   });
-  channels.Set("setSettings",
-               withRecord("settings", std::common_type<InternalFirebaseAuthSettings>(),
-                          [](auto* api, const auto& app,
-                             const InternalFirebaseAuthSettings& settings, const Reply& reply) {
-                            api->setSettings(app, settings, VoidReply(reply));
-                          }));
+  channels.Set(
+      "setSettings",
+      withRecord("settings", std::common_type<InternalFirebaseAuthSettings>(),
+                 [](auto* api, const auto& app, const InternalFirebaseAuthSettings& settings,
+                    const Reply& reply) { api->setSettings(app, settings, VoidReply(reply)); }));
   channels.Set("verifyPasswordResetCode",
                withString("code", [](auto* api, const auto& app, const std::string& code,
                                      const Reply& reply) {
@@ -296,8 +301,8 @@ void FirebaseAuthHostApi::SetUp(flutter::BinaryMessenger* messenger, FirebaseAut
                  api->revokeTokenWithAuthorizationCode(app, code, VoidReply(reply));
                }));
   channels.Set("revokeAccessToken",
-               withString("access_token", [](auto* api, const auto& app,
-                                             const std::string& token, const Reply& reply) {
+               withString("access_token", [](auto* api, const auto& app, const std::string& token,
+                                             const Reply& reply) {
                  api->revokeAccessToken(app, token, VoidReply(reply));
                }));
   channels.Set("initializeRecaptchaConfig",
@@ -331,7 +336,9 @@ void FirebaseAuthUserHostApi::SetUp(flutter::BinaryMessenger* messenger,
       if (provider) call(api, *app, *provider, reply);
     };
   };
-  auto credentialReply = [](const Reply& reply) { return ValueReply<InternalUserCredential>(reply); };
+  auto credentialReply = [](const Reply& reply) {
+    return ValueReply<InternalUserCredential>(reply);
+  };
   auto detailsReply = [](const Reply& reply) { return ValueReply<InternalUserDetails>(reply); };
 
   channels.Set("delete", byApp([](auto* api, const auto& app, const Reply& reply) {
@@ -351,23 +358,23 @@ void FirebaseAuthUserHostApi::SetUp(flutter::BinaryMessenger* messenger,
                                          const Reply& reply) {
                  api->linkWithCredential(app, input, credentialReply(reply));
                }));
-  channels.Set("linkWithProvider",
-               withProvider([credentialReply](auto* api, const auto& app,
-                                              const InternalSignInProvider& provider,
-                                              const Reply& reply) {
-                 api->linkWithProvider(app, provider, credentialReply(reply));
-               }));
+  channels.Set(
+      "linkWithProvider",
+      withProvider([credentialReply](auto* api, const auto& app,
+                                     const InternalSignInProvider& provider, const Reply& reply) {
+        api->linkWithProvider(app, provider, credentialReply(reply));
+      }));
   channels.Set("reauthenticateWithCredential",
                withMap([credentialReply](auto* api, const auto& app, const EncodableMap& input,
                                          const Reply& reply) {
                  api->reauthenticateWithCredential(app, input, credentialReply(reply));
                }));
-  channels.Set("reauthenticateWithProvider",
-               withProvider([credentialReply](auto* api, const auto& app,
-                                              const InternalSignInProvider& provider,
-                                              const Reply& reply) {
-                 api->reauthenticateWithProvider(app, provider, credentialReply(reply));
-               }));
+  channels.Set(
+      "reauthenticateWithProvider",
+      withProvider([credentialReply](auto* api, const auto& app,
+                                     const InternalSignInProvider& provider, const Reply& reply) {
+        api->reauthenticateWithProvider(app, provider, credentialReply(reply));
+      }));
   channels.Set("reload", byApp([detailsReply](auto* api, const auto& app, const Reply& reply) {
                  api->reload(app, detailsReply(reply));
                }));
@@ -378,39 +385,36 @@ void FirebaseAuthUserHostApi::SetUp(flutter::BinaryMessenger* messenger,
     api->sendEmailVerification(*app, args.OptionalRecord<InternalActionCodeSettings>(1),
                                VoidReply(reply));
   });
-  channels.Set("unlink",
-               withString("provider_id", [credentialReply](auto* api, const auto& app,
-                                                           const std::string& provider_id,
-                                                           const Reply& reply) {
+  channels.Set("unlink", withString("provider_id", [credentialReply](auto* api, const auto& app,
+                                                                     const std::string& provider_id,
+                                                                     const Reply& reply) {
                  api->unlink(app, provider_id, credentialReply(reply));
                }));
-  channels.Set("updateEmail",
-               withString("new_email", [detailsReply](auto* api, const auto& app,
-                                                      const std::string& email,
-                                                      const Reply& reply) {
+  channels.Set("updateEmail", withString("new_email", [detailsReply](auto* api, const auto& app,
+                                                                     const std::string& email,
+                                                                     const Reply& reply) {
                  api->updateEmail(app, email, detailsReply(reply));
                }));
-  channels.Set("updatePassword",
-               withString("new_password", [detailsReply](auto* api, const auto& app,
-                                                         const std::string& password,
-                                                         const Reply& reply) {
-                 api->updatePassword(app, password, detailsReply(reply));
-               }));
+  channels.Set(
+      "updatePassword",
+      withString("new_password", [detailsReply](auto* api, const auto& app,
+                                                const std::string& password, const Reply& reply) {
+        api->updatePassword(app, password, detailsReply(reply));
+      }));
   channels.Set("updatePhoneNumber",
                withMap([detailsReply](auto* api, const auto& app, const EncodableMap& input,
                                       const Reply& reply) {
                  api->updatePhoneNumber(app, input, detailsReply(reply));
                }));
-  channels.Set("updateProfile", [api, detailsReply](const EncodableValue& message,
-                                                    const Reply& reply) {
-    Arguments args(message, reply);
-    const auto* app = args.App();
-    if (!app) return;
-    const auto* profile = args.RequiredRecord<InternalUserProfile>(1, "profile");
-    if (profile) api->updateProfile(*app, *profile, detailsReply(reply));
-  });
-  channels.Set("verifyBeforeUpdateEmail", [api](const EncodableValue& message,
-                                                const Reply& reply) {
+  channels.Set("updateProfile",
+               [api, detailsReply](const EncodableValue& message, const Reply& reply) {
+                 Arguments args(message, reply);
+                 const auto* app = args.App();
+                 if (!app) return;
+                 const auto* profile = args.RequiredRecord<InternalUserProfile>(1, "profile");
+                 if (profile) api->updateProfile(*app, *profile, detailsReply(reply));
+               });
+  channels.Set("verifyBeforeUpdateEmail", [api](const EncodableValue& message, const Reply& reply) {
     Arguments args(message, reply);
     const auto* app = args.App();
     if (!app) return;

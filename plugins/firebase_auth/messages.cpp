@@ -69,12 +69,24 @@ void CheckField(const FieldLayout& layout, const EncodableValue& value) {
     throw std::bad_variant_access();
   }
   switch (layout.kind) {
-    case FieldKind::kString: (void)std::get<std::string>(value); return;
-    case FieldKind::kBool: (void)std::get<bool>(value); return;
-    case FieldKind::kInt64: (void)std::get<int64_t>(value); return;
-    case FieldKind::kDouble: (void)std::get<double>(value); return;
-    case FieldKind::kList: (void)std::get<EncodableList>(value); return;
-    case FieldKind::kMap: (void)std::get<EncodableMap>(value); return;
+    case FieldKind::kString:
+      (void)std::get<std::string>(value);
+      return;
+    case FieldKind::kBool:
+      (void)std::get<bool>(value);
+      return;
+    case FieldKind::kInt64:
+      (void)std::get<int64_t>(value);
+      return;
+    case FieldKind::kDouble:
+      (void)std::get<double>(value);
+      return;
+    case FieldKind::kList:
+      (void)std::get<EncodableList>(value);
+      return;
+    case FieldKind::kMap:
+      (void)std::get<EncodableMap>(value);
+      return;
     case FieldKind::kRecord:
       if (std::get<CustomEncodableValue>(value).type() != *layout.record_type) {
         throw std::bad_any_cast();
@@ -230,20 +242,22 @@ constexpr RecordType TypeOf(uint8_t code) {
   return RecordType{
       code, &typeid(Record),
       [](const std::any& record) { return std::any_cast<const Record&>(record).ToEncodableList(); },
-      [](const EncodableList& list) { return CustomEncodableValue(Record::FromEncodableList(list)); }};
+      [](const EncodableList& list) {
+        return CustomEncodableValue(Record::FromEncodableList(list));
+      }};
 }
 
 // Codes 130 to 148 in the writer's order of tests.
 const RecordType kRecordTypes[] = {
-    TypeOf<InternalMultiFactorSession>(130),   TypeOf<InternalPhoneMultiFactorAssertion>(131),
-    TypeOf<InternalMultiFactorInfo>(132),      TypeOf<AuthPigeonFirebaseApp>(133),
-    TypeOf<InternalActionCodeInfoData>(134),   TypeOf<InternalActionCodeInfo>(135),
-    TypeOf<InternalAdditionalUserInfo>(136),   TypeOf<InternalAuthCredential>(137),
-    TypeOf<InternalUserInfo>(138),             TypeOf<InternalUserDetails>(139),
-    TypeOf<InternalUserCredential>(140),       TypeOf<InternalAuthCredentialInput>(141),
-    TypeOf<InternalActionCodeSettings>(142),   TypeOf<InternalFirebaseAuthSettings>(143),
-    TypeOf<InternalSignInProvider>(144),       TypeOf<InternalVerifyPhoneNumberRequest>(145),
-    TypeOf<InternalIdTokenResult>(146),        TypeOf<InternalUserProfile>(147),
+    TypeOf<InternalMultiFactorSession>(130), TypeOf<InternalPhoneMultiFactorAssertion>(131),
+    TypeOf<InternalMultiFactorInfo>(132),    TypeOf<AuthPigeonFirebaseApp>(133),
+    TypeOf<InternalActionCodeInfoData>(134), TypeOf<InternalActionCodeInfo>(135),
+    TypeOf<InternalAdditionalUserInfo>(136), TypeOf<InternalAuthCredential>(137),
+    TypeOf<InternalUserInfo>(138),           TypeOf<InternalUserDetails>(139),
+    TypeOf<InternalUserCredential>(140),     TypeOf<InternalAuthCredentialInput>(141),
+    TypeOf<InternalActionCodeSettings>(142), TypeOf<InternalFirebaseAuthSettings>(143),
+    TypeOf<InternalSignInProvider>(144),     TypeOf<InternalVerifyPhoneNumberRequest>(145),
+    TypeOf<InternalIdTokenResult>(146),      TypeOf<InternalUserProfile>(147),
     TypeOf<InternalTotpSecret>(148),
 };
 
@@ -261,9 +275,9 @@ void PigeonInternalCodecSerializer::WriteValue(const EncodableValue& value,
   if (const auto* custom = std::get_if<CustomEncodableValue>(&value)) {
     if (custom->type() == typeid(ActionCodeInfoOperation)) {
       stream->WriteByte(kActionCodeInfoOperationCode);
-      WriteValue(EncodableValue(static_cast<int32_t>(
-                     std::any_cast<ActionCodeInfoOperation>(**custom))),
-                 stream);
+      WriteValue(
+          EncodableValue(static_cast<int32_t>(std::any_cast<ActionCodeInfoOperation>(**custom))),
+          stream);
       return;
     }
     for (const RecordType& record : kRecordTypes) {

@@ -84,16 +84,17 @@ void FirebaseCorePlugin::setAutomaticResourceManagementEnabled(
   result(std::nullopt);
 }
 
-void FirebaseCorePlugin::deleteApp(const std::string&,
-                                   std::function<void(std::optional<pigeon::FlutterError>)> result) {
+void FirebaseCorePlugin::deleteApp(
+    const std::string&, std::function<void(std::optional<pigeon::FlutterError>)> result) {
   result(std::nullopt);
 }
 
 }  // namespace firebase_core_windows
 
 void FirebaseCorePluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  auto* windows_registrar = flutter::PluginRegistrarManager::GetInstance()
-                                ->GetRegistrar<flutter::PluginRegistrarWindows>(registrar);
+  auto* windows_registrar =
+      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+          registrar);
   if (windows_registrar == nullptr) {
     std::cerr << "Firebase core plug-in: no registrar, so it is not registered." << std::endl;
     return;

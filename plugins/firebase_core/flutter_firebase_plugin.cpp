@@ -17,7 +17,8 @@ flutter::EncodableMap GatherPluginConstants(firebase::App* app) {
   flutter::EncodableMap constants;
   for (const auto& [channel, plugin] : registry()) {
     if (plugin == nullptr) continue;  // a null registration names no plug-in
-    constants[flutter::EncodableValue(channel)] = flutter::EncodableValue(plugin->constantsForApp(app));
+    constants[flutter::EncodableValue(channel)] =
+        flutter::EncodableValue(plugin->constantsForApp(app));
   }
   return constants;
 }

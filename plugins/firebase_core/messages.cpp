@@ -112,8 +112,7 @@ CoreInitializeResponse CoreInitializeResponse::FromEncodableList(const Encodable
     throw flutter::DecodeError("CoreInitializeResponse fields do not fit");
   }
   CoreInitializeResponse response(requiredText(list[0], "name"),
-                                  std::any_cast<const CoreFirebaseOptions&>(**options),
-                                  *constants);
+                                  std::any_cast<const CoreFirebaseOptions&>(**options), *constants);
   if (flag != nullptr) response.is_automatic_data_collection_enabled_ = *flag;
   return response;
 }
@@ -138,8 +137,9 @@ void PigeonInternalCodecSerializer::WriteValue(const EncodableValue& value,
   if (const auto* custom = std::get_if<CustomEncodableValue>(&value)) {
     if (custom->type() == typeid(CoreFirebaseOptions)) {
       stream->WriteByte(kOptionsType);
-      WriteValue(EncodableValue(std::any_cast<const CoreFirebaseOptions&>(**custom).ToEncodableList()),
-                 stream);
+      WriteValue(
+          EncodableValue(std::any_cast<const CoreFirebaseOptions&>(**custom).ToEncodableList()),
+          stream);
       return;
     }
     if (custom->type() == typeid(CoreInitializeResponse)) {
@@ -157,7 +157,8 @@ EncodableValue PigeonInternalCodecSerializer::ReadValueOfType(
     uint8_t type, flutter::ByteStreamReader* stream) const {
   switch (type) {
     case kOptionsType:
-      return CustomEncodableValue(CoreFirebaseOptions::FromEncodableList(listOf(ReadValue(stream))));
+      return CustomEncodableValue(
+          CoreFirebaseOptions::FromEncodableList(listOf(ReadValue(stream))));
     case kResponseType:
       return CustomEncodableValue(
           CoreInitializeResponse::FromEncodableList(listOf(ReadValue(stream))));

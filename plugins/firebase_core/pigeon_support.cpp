@@ -14,11 +14,13 @@ std::string ChannelName(const std::string& package, const std::string& api,
   return suffix.empty() ? name : name + "." + suffix;
 }
 
-EncodableValue WrapSuccess(const EncodableValue& result) { return EncodableValue(EncodableList{result}); }
+EncodableValue WrapSuccess(const EncodableValue& result) {
+  return EncodableValue(EncodableList{result});
+}
 
 EncodableValue WrapError(const FlutterError& error) {
-  return EncodableValue(
-      EncodableList{EncodableValue(error.code()), EncodableValue(error.message()), error.details()});
+  return EncodableValue(EncodableList{EncodableValue(error.code()), EncodableValue(error.message()),
+                                      error.details()});
 }
 
 EncodableValue NullArgumentError(const std::string& name) {
@@ -49,25 +51,25 @@ void SetUpChannel(flutter::BinaryMessenger* messenger, const std::string& channe
     messenger->SetMessageHandler(channel, nullptr);
     return;
   }
-  messenger->SetMessageHandler(channel, [channel, codec, handler = std::move(handler)](
-                                            const uint8_t* message, size_t size,
-                                            flutter::BinaryReply binary_reply) {
-    Reply reply = [codec, binary_reply](const EncodableValue& value) {
-      auto bytes = codec->EncodeMessage(value);
-      binary_reply(bytes->data(), bytes->size());
-    };
-    std::unique_ptr<EncodableValue> arguments = codec->DecodeMessage(message, size);
-    if (!arguments) {
-      reply(WrapError(FlutterError("invalid-message",
-                                   "Unable to decode the message on channel " + channel + ".")));
-      return;
-    }
-    try {
-      handler(*arguments, reply);
-    } catch (...) {
-      reply(WrapError(FlutterError(FailureText(std::current_exception()), "Error")));
-    }
-  });
+  messenger->SetMessageHandler(
+      channel, [channel, codec, handler = std::move(handler)](const uint8_t* message, size_t size,
+                                                              flutter::BinaryReply binary_reply) {
+        Reply reply = [codec, binary_reply](const EncodableValue& value) {
+          auto bytes = codec->EncodeMessage(value);
+          binary_reply(bytes->data(), bytes->size());
+        };
+        std::unique_ptr<EncodableValue> arguments = codec->DecodeMessage(message, size);
+        if (!arguments) {
+          reply(WrapError(FlutterError(
+              "invalid-message", "Unable to decode the message on channel " + channel + ".")));
+          return;
+        }
+        try {
+          handler(*arguments, reply);
+        } catch (...) {
+          reply(WrapError(FlutterError(FailureText(std::current_exception()), "Error")));
+        }
+      });
 }
 
 }  // namespace pigeon

@@ -49,17 +49,23 @@ int64_t secondsToMilliseconds(int64_t seconds) {
 
 const char* sourceName(int source) {
   switch (source) {
-    case firebase::remote_config::kValueSourceRemoteValue: return "remote";
-    case firebase::remote_config::kValueSourceDefaultValue: return "default";
-    default: return "static";
+    case firebase::remote_config::kValueSourceRemoteValue:
+      return "remote";
+    case firebase::remote_config::kValueSourceDefaultValue:
+      return "default";
+    default:
+      return "static";
   }
 }
 
 const char* statusName(int status) {
   switch (status) {
-    case firebase::remote_config::kLastFetchStatusSuccess: return "success";
-    case firebase::remote_config::kLastFetchStatusFailure: return "failure";
-    default: return "noFetchYet";
+    case firebase::remote_config::kLastFetchStatusSuccess:
+      return "success";
+    case firebase::remote_config::kLastFetchStatusFailure:
+      return "failure";
+    default:
+      return "noFetchYet";
   }
 }
 
@@ -107,8 +113,9 @@ void FirebaseRemoteConfigPlugin::RegisterWithRegistrar(flutter::PluginRegistrarW
   FirebaseRemoteConfigHostApi::SetUp(registrar->messenger(), plugin.get());
   registrar->AddPlugin(std::move(plugin));
   registered_messenger = registrar->messenger();
-  updateChannel() = std::make_unique<flutter::EventChannel>(
-      registered_messenger, ConfigUpdateChannelName(), &flutter::StandardMethodCodec::GetInstance());
+  updateChannel() =
+      std::make_unique<flutter::EventChannel>(registered_messenger, ConfigUpdateChannelName(),
+                                              &flutter::StandardMethodCodec::GetInstance());
   updateChannel()->SetStreamHandler(std::make_unique<ConfigUpdateStreamHandler>());
   firebase::App::RegisterLibrary(kLibraryName, kLibraryVersion);
 }
@@ -167,8 +174,7 @@ void FirebaseRemoteConfigPlugin::setDefaults(const std::string& app_name,
   replyWhenDone(remote_config->SetDefaults(pairs.data(), pairs.size()), result);
 }
 
-void FirebaseRemoteConfigPlugin::ensureInitialized(const std::string& app_name,
-                                                   VoidResult result) {
+void FirebaseRemoteConfigPlugin::ensureInitialized(const std::string& app_name, VoidResult result) {
   RemoteConfig* remote_config = remoteConfigOf(app_name);
   if (remote_config == nullptr) return result(noApp(app_name));
   replyWhenDone(firebase::Future<void>(remote_config->EnsureInitialized()), result);
@@ -211,9 +217,11 @@ void FirebaseRemoteConfigPlugin::getProperties(const std::string& app_name,
 
 }  // namespace firebase_remote_config_windows
 
-void FirebaseRemoteConfigPluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  auto* windows_registrar = flutter::PluginRegistrarManager::GetInstance()
-                                ->GetRegistrar<flutter::PluginRegistrarWindows>(registrar);
+void FirebaseRemoteConfigPluginCApiRegisterWithRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  auto* windows_registrar =
+      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+          registrar);
   if (windows_registrar == nullptr) {
     std::cerr << "Firebase Remote Config plug-in: no registrar, so it is not registered."
               << std::endl;

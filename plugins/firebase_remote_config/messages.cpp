@@ -120,23 +120,22 @@ void FirebaseRemoteConfigHostApi::SetUp(flutter::BinaryMessenger* messenger,
   set("activate", byName([](auto* api, const std::string& name, const pigeon::Reply& reply) {
         api->activate(name, [reply](ErrorOr<bool> output) { replyValue(reply, output); });
       }));
-  set("setConfigSettings",
-      [api, voidReply](const EncodableValue& message, const pigeon::Reply& reply) {
-        const EncodableValue& app_name = argument(message, 0);
-        if (app_name.IsNull()) return reply(pigeon::NullArgumentError("app_name"));
-        const EncodableValue& settings = argument(message, 1);
-        if (settings.IsNull()) return reply(pigeon::NullArgumentError("settings"));
-        api->setConfigSettings(std::get<std::string>(app_name),
-                               std::any_cast<const RemoteConfigPigeonSettings&>(
-                                   *std::get<CustomEncodableValue>(settings)),
-                               voidReply(reply));
-      });
-  set("setDefaults",
-      withMap("default_parameters", [voidReply](auto* api, const std::string& name,
-                                                const EncodableMap& map,
-                                                const pigeon::Reply& reply) {
-        api->setDefaults(name, map, voidReply(reply));
-      }));
+  set("setConfigSettings", [api, voidReply](const EncodableValue& message,
+                                            const pigeon::Reply& reply) {
+    const EncodableValue& app_name = argument(message, 0);
+    if (app_name.IsNull()) return reply(pigeon::NullArgumentError("app_name"));
+    const EncodableValue& settings = argument(message, 1);
+    if (settings.IsNull()) return reply(pigeon::NullArgumentError("settings"));
+    api->setConfigSettings(
+        std::get<std::string>(app_name),
+        std::any_cast<const RemoteConfigPigeonSettings&>(*std::get<CustomEncodableValue>(settings)),
+        voidReply(reply));
+  });
+  set("setDefaults", withMap("default_parameters",
+                             [voidReply](auto* api, const std::string& name,
+                                         const EncodableMap& map, const pigeon::Reply& reply) {
+                               api->setDefaults(name, map, voidReply(reply));
+                             }));
   set("ensureInitialized",
       byName([voidReply](auto* api, const std::string& name, const pigeon::Reply& reply) {
         api->ensureInitialized(name, voidReply(reply));

@@ -61,7 +61,8 @@ TEST(ExportsTest, TheFourRegistrationFunctionsAreExportedByName) {
   EXPECT_THAT(names, ::testing::Contains("FirebaseAuthPluginCApiRegisterWithRegistrar"));
   EXPECT_THAT(names, ::testing::Contains("FirebaseRemoteConfigPluginCApiRegisterWithRegistrar"));
   // Decorated names that encode the parameter types.
-  EXPECT_THAT(names, ::testing::Not(::testing::Contains("FirebaseCorePluginCApiRegisterWithRegistrar")));
+  EXPECT_THAT(names,
+              ::testing::Not(::testing::Contains("FirebaseCorePluginCApiRegisterWithRegistrar")));
   EXPECT_THAT(DecoratedExport(names, "FirebaseCorePluginCApiRegisterWithRegistrar"),
               ::testing::HasSubstr("FlutterDesktopPluginRegistrar"));
   EXPECT_THAT(names, ::testing::Not(::testing::Contains("RegisterFlutterFirebasePlugin")));

@@ -72,9 +72,9 @@ TEST_F(ResourcesTest, ManifestDeclaresPerMonitorV2AsInvokerAndTheSupportedSystem
   std::string manifest = Resource(RT_MANIFEST, 1);
   EXPECT_THAT(manifest, ::testing::HasSubstr(">PerMonitorV2</dpiAwareness>"));
   EXPECT_THAT(manifest, ::testing::HasSubstr(R"(level="asInvoker" uiAccess="false")"));
-  for (const char* system : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",    // 7
-                             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",    // 8
-                             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",    // 8.1
+  for (const char* system : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",     // 7
+                             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",     // 8
+                             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",     // 8.1
                              "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {  // 10 and 11
     EXPECT_THAT(manifest, ::testing::HasSubstr(system));
   }
@@ -138,7 +138,8 @@ PeExports ReadExports(const std::wstring& path) {
   auto offsetOf = [&sections](DWORD rva) -> size_t {
     for (const IMAGE_SECTION_HEADER& section : sections) {
       if (rva >= section.VirtualAddress &&
-          rva < section.VirtualAddress + std::max(section.Misc.VirtualSize, section.SizeOfRawData)) {
+          rva <
+              section.VirtualAddress + std::max(section.Misc.VirtualSize, section.SizeOfRawData)) {
         return rva - section.VirtualAddress + section.PointerToRawData;
       }
     }

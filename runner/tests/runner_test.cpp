@@ -18,7 +18,8 @@ using ::testing::ElementsAreArray;
 
 std::vector<std::string> EngineEvents() {
   std::vector<std::string> events;
-  for (size_t i = 0; i < QuillamoreEngineEventCount(); ++i) events.push_back(QuillamoreEngineEvent(i));
+  for (size_t i = 0; i < QuillamoreEngineEventCount(); ++i)
+    events.push_back(QuillamoreEngineEvent(i));
   return events;
 }
 
@@ -305,8 +306,8 @@ int RunAndCloseFromTheLoop(LoopObservation* seen) {
   closer_class.hInstance = GetModuleHandleW(nullptr);
   closer_class.lpszClassName = L"RUNNER_TEST_CLOSER";
   RegisterClassW(&closer_class);
-  HWND closer = CreateWindowExW(0, L"RUNNER_TEST_CLOSER", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND closer = CreateWindowExW(0, L"RUNNER_TEST_CLOSER", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
   PostMessageW(closer, WM_APP, 0, 0);
   int exit_code = runQuillamore();
   DestroyWindow(closer);
@@ -330,8 +331,7 @@ TEST_F(RunnerTest, StartUpRunsTheLoopInsideComAndHandsTheProjectToTheEngine) {
   }
   std::vector<std::string> expected = {"engine-assets:data\\flutter_assets",
                                        "engine-icu-data:data\\icudtl.dat",
-                                       "engine-aot-library:data\\app.so",
-                                       "engine-entrypoint:"};
+                                       "engine-aot-library:data\\app.so", "engine-entrypoint:"};
   for (const std::string& argument : arguments) expected.push_back("engine-argument:" + argument);
   expected.push_back("engine-properties:0,0,0");
   expected.push_back("engine-destroyed");
@@ -388,10 +388,13 @@ TEST(CommandLineArgumentsTest, ConvertsEveryArgumentAfterTheProgram) {
       // No arguments.
       {L"quillamore.exe", {}},
       // An ASCII word, a word with a non-ASCII letter, and a lone surrogate, in that order.
-      {L"quillamore.exe plain Gr\u00fc\u00dfe " + lone, {"plain", "Gr\xC3\xBC\xC3\x9F" "e", ""}},
+      {L"quillamore.exe plain Gr\u00fc\u00dfe " + lone,
+       {"plain",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",
+        ""}},
       // Quoting is undone; an empty argument keeps its place.
-      {L"\"C:\\Program Files\\quillamore.exe\" \"two words\" \"\" last",
-       {"two words", "", "last"}},
+      {L"\"C:\\Program Files\\quillamore.exe\" \"two words\" \"\" last", {"two words", "", "last"}},
   };
   for (const CommandLineCase& c : cases) {
     DesktopSetCommandLine(c.command_line);

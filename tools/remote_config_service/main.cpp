@@ -34,11 +34,11 @@ std::string answer(LocalRemoteConfigService& service, const std::string& line) {
     for (const auto& request : service.requests()) {
       std::map<Variant, Variant> headers;
       for (const auto& [name, value] : request.headers) headers[Variant(name)] = Variant(value);
-      list.push_back(Variant(std::map<Variant, Variant>{
-          {Variant("method"), Variant(request.method)},
-          {Variant("path"), Variant(request.path)},
-          {Variant("body"), Variant(request.body)},
-          {Variant("headers"), Variant(headers)}}));
+      list.push_back(
+          Variant(std::map<Variant, Variant>{{Variant("method"), Variant(request.method)},
+                                             {Variant("path"), Variant(request.path)},
+                                             {Variant("body"), Variant(request.body)},
+                                             {Variant("headers"), Variant(headers)}}));
     }
     return firebase::VariantToJson(Variant(list));
   }
@@ -58,8 +58,10 @@ std::string answer(LocalRemoteConfigService& service, const std::string& line) {
   if (const Variant* v = member(command, "delay_ms"); v && v->is_int64()) {
     behaviour.delay_ms = static_cast<int>(v->int64_value());
   }
-  if (const Variant* v = member(command, "hang"); v && v->is_bool()) behaviour.hang = v->bool_value();
-  if (const Variant* v = member(command, "drop"); v && v->is_bool()) behaviour.drop = v->bool_value();
+  if (const Variant* v = member(command, "hang"); v && v->is_bool())
+    behaviour.hang = v->bool_value();
+  if (const Variant* v = member(command, "drop"); v && v->is_bool())
+    behaviour.drop = v->bool_value();
   service.Set(behaviour);
   return "ok";
 }

@@ -9,7 +9,8 @@
 namespace flutter {
 
 using MessageReply = std::function<void(const EncodableValue& reply)>;
-using MessageHandler = std::function<void(const EncodableValue& message, const MessageReply& reply)>;
+using MessageHandler =
+    std::function<void(const EncodableValue& message, const MessageReply& reply)>;
 
 // A channel of single values. A message that cannot be decoded is logged and answered empty (the
 // Dart side reads null); the handler does not see it.

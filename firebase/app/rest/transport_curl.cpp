@@ -290,8 +290,9 @@ class ControllerCurl : public Controller {
   // Worker thread: the byte counts only grow.
   void Refresh(CURL* easy) {
     curl_off_t total = 0, transferred = 0;
-    curl_easy_getinfo(easy, download_ ? CURLINFO_CONTENT_LENGTH_DOWNLOAD_T
-                                      : CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total);
+    curl_easy_getinfo(
+        easy, download_ ? CURLINFO_CONTENT_LENGTH_DOWNLOAD_T : CURLINFO_CONTENT_LENGTH_UPLOAD_T,
+        &total);
     curl_easy_getinfo(easy, download_ ? CURLINFO_SIZE_DOWNLOAD_T : CURLINFO_SIZE_UPLOAD_T,
                       &transferred);
     if (total > total_) total_ = total;
@@ -528,7 +529,8 @@ void CurlWorker::Start(const Command& command) {
     for (size_t n; (n = request->ReadBody(chunk, sizeof(chunk), &abort)) > 0 && !abort;) {
       state->post_fields.append(chunk, n);
     }
-    set(CURLOPT_POSTFIELDSIZE, static_cast<long>(state->post_fields.size()), "set http post fields");
+    set(CURLOPT_POSTFIELDSIZE, static_cast<long>(state->post_fields.size()),
+        "set http post fields");
     set(CURLOPT_POSTFIELDS, state->post_fields.c_str(), "set http post fields");
   }
 

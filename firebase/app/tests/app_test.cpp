@@ -1,3 +1,5 @@
+#include "firebase/app.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,13 +10,12 @@
 #include <memory>
 #include <thread>
 
-#include "firebase/app.h"
 #include "firebase/app_data_dir.h"
 #include "firebase/cleanup_notifier.h"
 #include "firebase/heartbeat_controller.h"
 #include "internal/app_registry.h"
-#include "log_capture.h"
 #include "local_app_data.h"
+#include "log_capture.h"
 #include "quillamore_desktop.h"
 #include "temp_folder.h"
 
@@ -50,9 +51,7 @@ AppOptions Complete() {
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    App::SetDefaultConfigPath((config_.path() + "/").c_str());
-  }
+  void SetUp() override { App::SetDefaultConfigPath((config_.path() + "/").c_str()); }
   void TearDown() override {
     App::DeleteAll();
     App::SetDefaultConfigPath("");
@@ -85,9 +84,9 @@ TEST_F(AppTest, MissingRequiredOptionsWithoutAConfigurationFileFail) {
   EXPECT_TRUE(
       capture.Contains("ERROR: App ID, API key, and Project ID must be specified in App options."));
   auto lines = capture.lines();
-  EXPECT_THAT(lines, Contains(::testing::StartsWith(
-                         "ERROR: Unable to load Firebase app options ([" + config_.path() +
-                         "/google-services-desktop.json, ")));
+  EXPECT_THAT(lines,
+              Contains(::testing::StartsWith("ERROR: Unable to load Firebase app options ([" +
+                                             config_.path() + "/google-services-desktop.json, ")));
 }
 
 TEST_F(AppTest, OnlyEmptyRequiredFieldsComeFromTheFile) {
@@ -169,12 +168,12 @@ TEST_F(AppTest, MalformedConfigurationsAreRefusedWithTheirMessages) {
   AppOptions sparse;
   EXPECT_TRUE(sparse.LoadFromJsonConfig(
       R"({"project_info": {}, "client": [{"client_info": {"android_client_info": {"package_name": "p"}}}]})"));
-  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
-                                 "WARNING: Database URL not set in the Firebase config.",
-                                 "WARNING: Storage bucket not set in the Firebase config.",
-                                 "WARNING: Project ID not set in the Firebase config.",
-                                 "WARNING: API key not set in the Firebase config.",
-                                 "WARNING: App ID not set in the Firebase config."}));
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{"WARNING: Database URL not set in the Firebase config.",
+                                      "WARNING: Storage bucket not set in the Firebase config.",
+                                      "WARNING: Project ID not set in the Firebase config.",
+                                      "WARNING: API key not set in the Firebase config.",
+                                      "WARNING: App ID not set in the Firebase config."}));
 }
 
 TEST_F(AppTest, GetAppsPutsTheDefaultAppLast) {
@@ -207,7 +206,8 @@ TEST_F(AppTest, LibraryRegistrationAndTheUserAgent) {
   EXPECT_THAT(App::GetUserAgent(), ::testing::StartsWith("desktop-client/14.0.0 "));
   App::RegisterLibrariesFromUserAgent("firebase-plugin-core/4.14.0 broken wrapper-engine/1.0");
   EXPECT_EQ(App::GetLibraryVersion("firebase-plugin-core"), "4.14.0");
-  EXPECT_EQ(App::GetOuterMostSdk(), std::make_pair(std::string("wrapper-engine"), std::string("1.0")));
+  EXPECT_EQ(App::GetOuterMostSdk(),
+            std::make_pair(std::string("wrapper-engine"), std::string("1.0")));
 
   // The last app takes the library registry with it; the next app registers the standard
   // libraries again.
@@ -225,8 +225,10 @@ TEST_F(AppTest, DeletingAnAppTearsDownItsServices) {
   std::vector<int> log;
   torn_down = &log;
   int service_a = 1, service_b = 2;
-  notifier->RegisterObject(&service_a, [](void* s) { torn_down->push_back(*static_cast<int*>(s)); });
-  notifier->RegisterObject(&service_b, [](void* s) { torn_down->push_back(*static_cast<int*>(s)); });
+  notifier->RegisterObject(&service_a,
+                           [](void* s) { torn_down->push_back(*static_cast<int*>(s)); });
+  notifier->RegisterObject(&service_b,
+                           [](void* s) { torn_down->push_back(*static_cast<int*>(s)); });
   notifier->UnregisterObject(&service_b);
   // A second registration of the same object replaces the first.
   notifier->RegisterObject(&service_a,
@@ -263,15 +265,18 @@ TEST_F(AppTest, CreateLogsAHeartbeatAndItsControllerMayOutliveTheApp) {
   LogCapture capture;
   controller->LogHeartbeat();
   controller->GetAndResetStoredHeartbeats();  // cannot read a folder: logs through the app's logger
-  controller.reset();  // joins the controller's thread
-  EXPECT_THAT(capture.lines(),
-              Contains(::testing::AllOf(::testing::StartsWith("ERROR: "),
-                                        ::testing::HasSubstr("/firebase-heartbeat/heartbeats-pab"))));
+  controller.reset();                         // joins the controller's thread
+  EXPECT_THAT(capture.lines(), Contains(::testing::AllOf(
+                                   ::testing::StartsWith("ERROR: "),
+                                   ::testing::HasSubstr("/firebase-heartbeat/heartbeats-pab"))));
 }
 
 TEST_F(AppTest, FunctionRegistryKeepsTheFirstRegistration) {
   App* app = App::Create(Complete(), "alpha");
-  auto yes = [](App*, void*, void* out) { *static_cast<int*>(out) = 1; return true; };
+  auto yes = [](App*, void*, void* out) {
+    *static_cast<int*>(out) = 1;
+    return true;
+  };
   auto no = [](App*, void*, void*) { return false; };
   EXPECT_TRUE(app->function_registry()->RegisterFunction(7, yes));
   EXPECT_FALSE(app->function_registry()->RegisterFunction(7, no));
@@ -307,14 +312,16 @@ TEST(AppDataDirTest, FoldersAndTheirErrors) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(base + "/p")));
   EXPECT_EQ(firebase::AppDataDir((top + "/p//app/").c_str(), true, &error), base + "/p/app");
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(base + "/p/app")));
-  EXPECT_EQ(firebase::AppDataDir((top + "/p/app").c_str(), true, &error), base + "/p/app");  // exists: fine
+  EXPECT_EQ(firebase::AppDataDir((top + "/p/app").c_str(), true, &error),
+            base + "/p/app");  // exists: fine
   std::ofstream(std::filesystem::u8path(base + "/file"), std::ios::binary) << "x";
   EXPECT_EQ(firebase::AppDataDir((top + "/file/sub").c_str(), true, &error), "");
   EXPECT_EQ(error, "Could not create directory " + base + "/file: non-directory already exists");
   // UTF-16 paths: a name outside ASCII comes back as the same UTF-8.
   EXPECT_EQ(firebase::AppDataDir((top + "/caf\xc3\xa9/\xe6\x97\xa5").c_str(), true, &error),
             base + "/caf\xc3\xa9/\xe6\x97\xa5");
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(base + "/caf\xc3\xa9/\xe6\x97\xa5")));
+  EXPECT_TRUE(
+      std::filesystem::is_directory(std::filesystem::u8path(base + "/caf\xc3\xa9/\xe6\x97\xa5")));
 }
 
 }  // namespace

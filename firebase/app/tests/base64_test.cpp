@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "firebase/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -36,14 +36,14 @@ TEST(Base64Test, StrictDecoding) {
       {"YWJj", true, "abc"},
       {"+/-_", true, "\xfb\xff\xbf"},  // the two alphabets mixed
       {"", true, ""},
-      {"YW", false, ""},       // unused bits are not zero
-      {"YWJjZ", false, ""},    // five characters: length modulo 4 is 1
-      {"YWJjA", false, ""},    // 4n+1 characters whose last one would carry no bits
-      {"YWJj=", false, ""},    // padding past the last group
+      {"YW", false, ""},     // unused bits are not zero
+      {"YWJjZ", false, ""},  // five characters: length modulo 4 is 1
+      {"YWJjA", false, ""},  // 4n+1 characters whose last one would carry no bits
+      {"YWJj=", false, ""},  // padding past the last group
       {"YQ===", false, ""},
-      {"YQ==YWJj", false, ""}, // padding before the last group
+      {"YQ==YWJj", false, ""},  // padding before the last group
       {"Y=Q=", false, ""},
-      {"YW*j", false, ""},     // outside both alphabets
+      {"YW*j", false, ""},  // outside both alphabets
   };
   for (const Row& row : rows) {
     std::string out = "left over";

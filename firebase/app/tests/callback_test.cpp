@@ -1,9 +1,10 @@
+#include "firebase/callback.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "firebase/callback.h"
 #include "firebase/semaphore.h"
 #include "log_capture.h"
 
@@ -20,14 +21,16 @@ TEST(CallbackModuleTest, ReleasingMoreThanTakenWarnsAndStaysAtZero) {
   EXPECT_FALSE(callback::IsInitialized());
   callback::Terminate(false);
   EXPECT_FALSE(callback::IsInitialized());
-  EXPECT_EQ(capture.lines(), std::vector<std::string>{"WARNING: Callback module already shut down"});
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"WARNING: Callback module already shut down"});
 }
 
 TEST(CallbackModuleTest, QueuedCallbacksRunInOrderUnlessRemoved) {
   callback::Initialize();
   std::vector<int> order;
   callback::AddCallback(new firebase::CallbackStdFunction([&] { order.push_back(1); }));
-  void* removed = callback::AddCallback(new firebase::CallbackStdFunction([&] { order.push_back(2); }));
+  void* removed =
+      callback::AddCallback(new firebase::CallbackStdFunction([&] { order.push_back(2); }));
   callback::AddCallback(new firebase::CallbackStdFunction([&] { order.push_back(3); }));
   callback::RemoveCallback(removed);
   callback::PollCallbacks();
@@ -84,7 +87,7 @@ TEST(CallbackModuleTest, OverReleaseWarnsAndTheModuleCanStartAgain) {
   callback::AddCallback(new firebase::CallbackStdFunction([&] { ++runs; }));
   callback::Terminate(false);  // one reference left: the queued callback's
   EXPECT_TRUE(callback::IsInitialized());
-  callback::Terminate(true);   // drops the callback and releases two
+  callback::Terminate(true);  // drops the callback and releases two
   EXPECT_FALSE(callback::IsInitialized());
   EXPECT_TRUE(capture.Contains("DEBUG: WARNING: Callback module ref count = -1"));
   EXPECT_EQ(runs, 0);

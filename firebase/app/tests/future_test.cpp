@@ -20,7 +20,8 @@ constexpr int kFetch = 0;
 
 class FutureTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ReferenceCountedFutureImpl> api_ = std::make_unique<ReferenceCountedFutureImpl>(2);
+  std::unique_ptr<ReferenceCountedFutureImpl> api_ =
+      std::make_unique<ReferenceCountedFutureImpl>(2);
   Future<int> Start(FutureHandle* handle, int index = kFetch) {
     *handle = api_->AllocTyped<int>(index);
     return Future<int>(api_.get(), *handle);
@@ -68,8 +69,8 @@ TEST_F(FutureTest, UnknownHandlesAreInvalid) {
     EXPECT_EQ(api_->GetFutureErrorMessage(unknown), "Invalid Future") << id;
     EXPECT_EQ(api_->GetFutureResult(unknown), nullptr) << id;
     bool ran = false;
-    EXPECT_TRUE(api_->AddCompletionCallbackLambda(unknown, [&](const FutureBase&) { ran = true; },
-                                                  false)
+    EXPECT_TRUE(api_->AddCompletionCallbackLambda(
+                        unknown, [&](const FutureBase&) { ran = true; }, false)
                     .is_null())
         << id;
     EXPECT_FALSE(ran) << id;
@@ -145,9 +146,11 @@ TEST_F(FutureTest, SecondSingleCallbackReplacesTheFirst) {
   std::vector<std::string> log;
   static std::vector<std::string>* deleted;
   deleted = &log;
-  future.FutureBase::OnCompletion([](const FutureBase&, void* data) {
-    static_cast<std::vector<std::string>*>(data)->push_back("first ran");
-  }, &log);
+  future.FutureBase::OnCompletion(
+      [](const FutureBase&, void* data) {
+        static_cast<std::vector<std::string>*>(data)->push_back("first ran");
+      },
+      &log);
   api_->AddCompletionCallback(
       handle, [](const FutureBase&, void*) { deleted->push_back("second ran"); }, nullptr,
       [](void*) { deleted->push_back("second's data deleted"); }, true);

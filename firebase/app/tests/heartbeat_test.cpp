@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -16,8 +16,8 @@
 #include "firebase/heartbeat_controller.h"
 #include "firebase/temporary_files.h"
 #include "firebase/variant_util.h"
-#include "log_capture.h"
 #include "local_app_data.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -72,9 +72,7 @@ std::string Gunzip(const std::string& data) {
 
 class HeartbeatTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    firebase::App::RegisterLibrary("desktop-client", "13.9.0");
-  }
+  void SetUp() override { firebase::App::RegisterLibrary("desktop-client", "13.9.0"); }
 
   // The flush wait is long here: the sanitizer builds on two busy cores may take more than the
   // product's 300 ms for a file read and write.
@@ -137,11 +135,12 @@ TEST_F(HeartbeatTest, OneDatePerDayAndAtMostThirtyPerAgent) {
     LogAndWait(controller.get());
     stored = Stored();
     EXPECT_EQ(stored.heartbeats[agent].back(), date);
-    EXPECT_EQ(stored.heartbeats[agent].end()[-2], day == 2 ? "2026-01-01" : [&] {
-      char previous[16];
-      std::snprintf(previous, sizeof(previous), "2026-01-%02d", day - 1);
-      return std::string(previous);
-    }());
+    EXPECT_EQ(
+        stored.heartbeats[agent].end()[-2], day == 2 ? "2026-01-01" : [&] {
+          char previous[16];
+          std::snprintf(previous, sizeof(previous), "2026-01-%02d", day - 1);
+          return std::string(previous);
+        }());
   }
   ASSERT_EQ(stored.heartbeats[agent].size(), 30u);
   EXPECT_EQ(stored.heartbeats[agent].front(), "2026-01-02");  // the oldest went
@@ -200,9 +199,8 @@ TEST_F(HeartbeatTest, PayloadDecodesToWhatWasLoggedAndIsHandedOutOnce) {
   EXPECT_EQ(payload.find_first_of("+/="), std::string::npos);  // URL-safe, unpadded
   std::string compressed;
   ASSERT_TRUE(firebase::Base64Decode(payload, &compressed));
-  EXPECT_EQ(Gunzip(compressed),
-            R"({"heartbeats":[{"agent":")" + firebase::App::GetUserAgent() +
-                R"(","dates":["2026-01-01"]}],"version":"2"})");
+  EXPECT_EQ(Gunzip(compressed), R"({"heartbeats":[{"agent":")" + firebase::App::GetUserAgent() +
+                                    R"(","dates":["2026-01-01"]}],"version":"2"})");
 
   // Within 30 seconds: empty, without looking at the storage.
   clock_ += 10;
@@ -291,7 +289,8 @@ TEST_F(HeartbeatTest, WritersSharingAFileDoNotSpoilEachOther) {
   LoggedHeartbeats stored = Stored();
   EXPECT_EQ(stored.heartbeats.size(), 1u);
   // No temporary file of this store is left (other apps' files may share the folder on Windows).
-  for (const auto& entry : std::filesystem::directory_iterator(data_.path() + "/firebase-heartbeat")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(data_.path() + "/firebase-heartbeat")) {
     std::string name = entry.path().filename().string();
     if (name.rfind("heartbeats-pab", 0) == 0) {
       EXPECT_EQ(name, "heartbeats-pab");

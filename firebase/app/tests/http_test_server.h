@@ -5,8 +5,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,7 +22,7 @@ class HttpTestServer {
     std::string method;
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
-    std::string body;                                           // de-chunked
+    std::string body;                                          // de-chunked
     // The first value of a header, compared without regard to case; empty when absent.
     std::string Header(const std::string& name) const;
     bool HasHeader(const std::string& name) const;
@@ -67,7 +67,7 @@ class HttpTestServer {
   Handler handler_;                    // guarded by mutex_
   std::vector<Received> received_;     // guarded by mutex_
   int connections_accepted_ = 0;       // guarded by mutex_
-  std::vector<intptr_t> connections_;       // guarded by mutex_
+  std::vector<intptr_t> connections_;  // guarded by mutex_
   std::vector<std::thread> workers_;   // guarded by mutex_
   std::thread acceptor_;
 };

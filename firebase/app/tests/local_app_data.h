@@ -42,7 +42,8 @@ class LocalAppData {
 
   // A subfolder name that no other test uses; removed with this object.
   std::string UniqueName() {
-    std::string name = "quillamore-test-" + std::filesystem::path(folder_.path()).filename().string();
+    std::string name =
+        "quillamore-test-" + std::filesystem::path(folder_.path()).filename().string();
     owned_.push_back(name);
     return name;
   }

@@ -1,7 +1,8 @@
+#include "firebase/locale.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "firebase/locale.h"
 #include "log_capture.h"
 #include "quillamore_desktop.h"
 

@@ -472,7 +472,7 @@ TEST_F(TransportTest, ConnectionResetDuringTheUploadFailsOnlyThatExchange) {
     if (!sockets::WaitReadable(listener, 10000)) return;  // no connection: the exchange fails
     sockets::Handle connection = sockets::Accept(listener);
     char start[4096];
-    sockets::Receive(connection, start, sizeof(start));  // the request's head
+    sockets::Receive(connection, start, sizeof(start));    // the request's head
     const char kGoOn[] = "HTTP/1.1 100 Continue\r\n\r\n";  // libcurl waits for it
     sockets::Send(connection, kGoOn, sizeof(kGoOn) - 1);
     sockets::Receive(connection, start, sizeof(start));  // the body has started

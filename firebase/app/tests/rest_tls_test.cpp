@@ -1,7 +1,7 @@
 // Certificate checking of the transport against a local HTTPS server. Linux builds only: Wine's
 // Schannel accepts any certificate, so the Windows lane cannot test it.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -25,15 +25,19 @@ using firebase::rest::Response;
 using firebase::rest::TransportCurl;
 using firebase_test::HttpTestServer;
 
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Certificates made afresh for one test: a certificate authority, and server certificates it
 // signed for a given subject alternative name.
 class TestCertificates {
  public:
   TestCertificates() {
-    made_ = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=Quillamore-Test-CA "
-                "-keyout " + ca_key() + " -out " + ca_pem());
+    made_ =
+        Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=Quillamore-Test-CA "
+            "-keyout " +
+            ca_key() + " -out " + ca_pem());
   }
   bool made() const { return made_; }
   std::string ca_pem() const { return folder_.path() + "/ca.pem"; }
@@ -53,8 +57,10 @@ class TestCertificates {
   std::string key(const std::string& name) const { return folder_.path() + "/" + name + ".key"; }
   // A self-signed certificate for 127.0.0.1 that no authority vouches for.
   bool MakeSelfSigned(const std::string& name) const {
-    return Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-               "-addext subjectAltName=IP:127.0.0.1 -keyout " + key(name) + " -out " + pem(name));
+    return Run(
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key(name) + " -out " + pem(name));
   }
 
  private:
@@ -163,11 +169,12 @@ TEST_P(TransportCertificateTest, OnlyATrustedCertificateForTheHostIsAccepted) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Certificates, TransportCertificateTest,
-    ::testing::Values(TlsCase{"right_host", "IP:127.0.0.1", true},
-                      TlsCase{"wrong_host", "DNS:wrong.example", false},
-                      TlsCase{"untrusted", nullptr, false}),
-    [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Certificates, TransportCertificateTest,
+                         ::testing::Values(TlsCase{"right_host", "IP:127.0.0.1", true},
+                                           TlsCase{"wrong_host", "DNS:wrong.example", false},
+                                           TlsCase{"untrusted", nullptr, false}),
+                         [](const ::testing::TestParamInfo<TlsCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

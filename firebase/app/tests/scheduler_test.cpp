@@ -1,15 +1,16 @@
+#include "firebase/scheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "firebase/safe_reference.h"
 #include "log_capture.h"
-#include "firebase/scheduler.h"
 
 namespace {
 
@@ -153,10 +154,11 @@ TEST(SchedulerTest, ShutdownDiscardsPendingRequestsAndRefusesLaterOnes) {
 TEST(SchedulerTest, DiscardedCallbacksAreDestroyedOutsideTheSchedulerMutex) {
   std::atomic<int> runs{0}, destroyed{0};
   Scheduler scheduler;
-  scheduler.Schedule(new CountedCallback(&runs, &destroyed, [&] {
-                       std::thread other([&] { scheduler.Schedule([] {}); });
-                       other.join();
-                     }),
+  scheduler.Schedule(new CountedCallback(&runs, &destroyed,
+                                         [&] {
+                                           std::thread other([&] { scheduler.Schedule([] {}); });
+                                           other.join();
+                                         }),
                      60000);
   scheduler.CancelAllAndShutdownWorkerThread();
   EXPECT_EQ(destroyed, 1);
@@ -241,8 +243,9 @@ TEST(SafeReferenceTest, DeferredCallsSeeTheTargetOnlyWhileItExists) {
   Semaphore done;
   auto target = std::make_unique<Target>();
   firebase::SafeReference<Target> reference = target->self;
-  scheduler.Schedule(new firebase::CallbackVariadic<firebase::SafeReference<Target>, std::atomic<int>*>(
-      UseTarget, reference, &seen));
+  scheduler.Schedule(
+      new firebase::CallbackVariadic<firebase::SafeReference<Target>, std::atomic<int>*>(
+          UseTarget, reference, &seen));
   scheduler.Schedule([&] { done.Post(); });
   done.Wait();
   EXPECT_EQ(seen, 7);

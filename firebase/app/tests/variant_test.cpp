@@ -1,3 +1,5 @@
+#include "firebase/variant.h"
+
 #include <flatbuffers/flexbuffers.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -5,7 +7,6 @@
 #include <algorithm>
 #include <string>
 
-#include "firebase/variant.h"
 #include "firebase/variant_util.h"
 #include "log_capture.h"
 

@@ -19,8 +19,9 @@ AuthError AuthResponse::ResultError() const {
     // The services always answer JSON; a proxy's or captive portal's page is no answer from them,
     // and taking it for success would report a change (a new password, a deleted account) that
     // never happened.
-    LogError("The identity service's 200 reply is not JSON of the response form; the operation "
-             "fails.");
+    LogError(
+        "The identity service's 200 reply is not JSON of the response form; the operation "
+        "fails.");
     return kAuthErrorFailure;
   }
   const fbs::ErrorT* error = application_data()->error.get();

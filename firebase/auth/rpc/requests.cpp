@@ -42,8 +42,7 @@ SignUpNewUserRequest::SignUpNewUserRequest(App& app, const char* api_key, const 
   UpdatePostFields();
 }
 
-VerifyCustomTokenRequest::VerifyCustomTokenRequest(App& app, const char* api_key,
-                                                   const char* token)
+VerifyCustomTokenRequest::VerifyCustomTokenRequest(App& app, const char* api_key, const char* token)
     : AuthRequest(app, api_key, true) {
   set_url(V3Url("verifyCustomToken"));
   if (Given(token, "No token given.")) application_data_->token = token;
@@ -97,9 +96,11 @@ std::unique_ptr<VerifyAssertionRequest> VerifyAssertionRequest::FromAccessTokenA
   return request;
 }
 
-std::unique_ptr<VerifyAssertionRequest> VerifyAssertionRequest::FromIdToken(
-    App& app, const char* api_key, const char* provider_id, const char* id_token,
-    const char* nonce) {
+std::unique_ptr<VerifyAssertionRequest> VerifyAssertionRequest::FromIdToken(App& app,
+                                                                            const char* api_key,
+                                                                            const char* provider_id,
+                                                                            const char* id_token,
+                                                                            const char* nonce) {
   std::unique_ptr<VerifyAssertionRequest> request(
       new VerifyAssertionRequest(app, api_key, provider_id));
   request->Append("id_token", id_token, "No id token given");
@@ -187,9 +188,8 @@ std::unique_ptr<GetOobConfirmationCodeRequest> GetOobConfirmationCodeRequest::Fo
   return request;
 }
 
-std::unique_ptr<GetOobConfirmationCodeRequest>
-GetOobConfirmationCodeRequest::ForEmailVerification(App& app, const char* api_key,
-                                                    const char* language_code) {
+std::unique_ptr<GetOobConfirmationCodeRequest> GetOobConfirmationCodeRequest::ForEmailVerification(
+    App& app, const char* api_key, const char* language_code) {
   std::unique_ptr<GetOobConfirmationCodeRequest> request(
       new GetOobConfirmationCodeRequest(app, api_key, "VERIFY_EMAIL", language_code));
   request->UpdatePostFields();
@@ -213,8 +213,7 @@ DeleteAccountRequest::DeleteAccountRequest(App& app, const char* api_key)
   UpdatePostFields();
 }
 
-SignUpRequest::SignUpRequest(App& app, const char* api_key, const char* email,
-                             const char* password)
+SignUpRequest::SignUpRequest(App& app, const char* api_key, const char* email, const char* password)
     : AuthRequest(app, api_key, true) {
   set_url(ServiceBase("QUILLAMORE_IDENTITY_V1_BASE", kIdentityV1Base) +
           "/v1/accounts:signUp?key=" + api_key_);
@@ -226,8 +225,8 @@ SignUpRequest::SignUpRequest(App& app, const char* api_key, const char* email,
 
 SecureTokenRequest::SecureTokenRequest(App& app, const char* api_key, const char* refresh_token)
     : AuthRequest(app, api_key, false) {
-  set_url(ServiceBase("QUILLAMORE_SECURE_TOKEN_BASE", kSecureTokenBase) + "/v1/token?key=" +
-          api_key_);
+  set_url(ServiceBase("QUILLAMORE_SECURE_TOKEN_BASE", kSecureTokenBase) +
+          "/v1/token?key=" + api_key_);
   application_data_->grantType = "refresh_token";
   if (Given(refresh_token, "No refresh token given")) {
     application_data_->refreshToken = refresh_token;

@@ -90,8 +90,10 @@ class SetAccountInfoRequest : public AuthRequest {
 // Mails sent by the service. The verification forms get `idToken` before sending (SetIdToken).
 class GetOobConfirmationCodeRequest : public AuthRequest {
  public:
-  static std::unique_ptr<GetOobConfirmationCodeRequest> ForPasswordReset(
-      App& app, const char* api_key, const char* email, const char* language_code);
+  static std::unique_ptr<GetOobConfirmationCodeRequest> ForPasswordReset(App& app,
+                                                                         const char* api_key,
+                                                                         const char* email,
+                                                                         const char* language_code);
   static std::unique_ptr<GetOobConfirmationCodeRequest> ForEmailVerification(
       App& app, const char* api_key, const char* language_code);
   static std::unique_ptr<GetOobConfirmationCodeRequest> ForVerifyBeforeUpdateEmail(

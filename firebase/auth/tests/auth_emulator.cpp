@@ -96,7 +96,8 @@ std::string AuthEmulator::CreateAccount(const std::string& email, const std::str
   std::string body = R"({"email":")" + email + R"(","password":")" + password + R"(")";
   if (!display_name.empty()) body += R"(,"displayName":")" + display_name + R"(")";
   body += "}";
-  EmulatorReply reply = Send("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=key", body);
+  EmulatorReply reply =
+      Send("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=key", body);
   EXPECT_EQ(reply.status, 200) << reply.body;
   firebase::Variant parsed = firebase::JsonToVariant(reply.body.c_str());
   if (!parsed.is_map()) return "";
@@ -105,10 +106,10 @@ std::string AuthEmulator::CreateAccount(const std::string& email, const std::str
 }
 
 void AuthEmulator::SetAccountDisabled(const std::string& uid, bool disabled) const {
-  EmulatorReply reply =
-      Send("POST", "/identitytoolkit.googleapis.com/v1/projects/" + project_id_ + "/accounts:update",
-           R"({"localId":")" + uid + R"(","disableUser":)" + (disabled ? "true" : "false") + "}",
-           /*as_admin=*/true);
+  EmulatorReply reply = Send(
+      "POST", "/identitytoolkit.googleapis.com/v1/projects/" + project_id_ + "/accounts:update",
+      R"({"localId":")" + uid + R"(","disableUser":)" + (disabled ? "true" : "false") + "}",
+      /*as_admin=*/true);
   EXPECT_EQ(reply.status, 200) << reply.body;
 }
 
@@ -146,8 +147,8 @@ ScopedEmulatorEnvironment::ScopedEmulatorEnvironment(const AuthEmulator& emulato
 }
 
 ScopedEmulatorEnvironment::~ScopedEmulatorEnvironment() {
-  for (const char* name : {"USE_AUTH_EMULATOR", "AUTH_EMULATOR_PORT",
-                           "QUILLAMORE_IDENTITY_V1_BASE", "QUILLAMORE_SECURE_TOKEN_BASE"}) {
+  for (const char* name : {"USE_AUTH_EMULATOR", "AUTH_EMULATOR_PORT", "QUILLAMORE_IDENTITY_V1_BASE",
+                           "QUILLAMORE_SECURE_TOKEN_BASE"}) {
     DesktopSetEnvironment(name, nullptr);
   }
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "firebase/auth/auth_error.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "firebase/auth/auth.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include "auth_data.h"
 #include "auth_test_util.h"
 #include "firebase/app.h"
-#include "firebase/auth/auth.h"
 #include "firebase/secure/user_secure_internal.h"
 #include "firebase/secure/user_secure_manager.h"
 #include "firebase/semaphore.h"

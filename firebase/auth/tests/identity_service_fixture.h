@@ -89,7 +89,9 @@ class IdentityServiceTest : public AuthFixture {
                "providerUserInfo":[{"providerId":"password","federatedId":")" +
                uid + R"(@example.com","email":")" + uid + R"(@example.com"}]}]})");
   }
-  int Requests(const std::string& endpoint) const { return static_cast<int>(Sent(endpoint).size()); }
+  int Requests(const std::string& endpoint) const {
+    return static_cast<int>(Sent(endpoint).size());
+  }
   // The requests sent to `endpoint`, in order.
   std::vector<Received> Sent(const std::string& endpoint) const {
     std::vector<Received> sent;

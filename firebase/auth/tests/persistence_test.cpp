@@ -1,3 +1,5 @@
+#include "persistence.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +12,6 @@
 #include "firebase/secure/user_secure_manager.h"
 #include "firebase/secure/user_secure_windows_internal.h"
 #include "log_capture.h"
-#include "persistence.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ TEST(PersistenceServiceNameTest, JoinsWhatIsThere) {
     const char* package;
     const char* project;
     const char* service;
-  } cases[] = {{"com.a", "proj", "com.a.proj"}, {"", "proj", "proj"}, {"com.a", "", "com.a"},
-               {"", "", ""}};
+  } cases[] = {
+      {"com.a", "proj", "com.a.proj"}, {"", "proj", "proj"}, {"com.a", "", "com.a"}, {"", "", ""}};
   firebase_test::TempFolder data;
   DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data.path().c_str());
   for (const Case& c : cases) {

@@ -1,11 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 #include "firebase/app.h"
 #include "firebase/reference_counted_future_impl.h"
@@ -135,7 +134,8 @@ TEST_F(RpcTest, EnvironmentEmulatorTakesVersion3RequestsToTheLocalHost) {
   EXPECT_EQ(received.method, "POST");
   EXPECT_EQ(received.path, std::string(kV3Path) + "verifyPassword?key=key");
   EXPECT_EQ(received.Header("Content-Type"), "application/json");
-  EXPECT_EQ(Compact(received.body), R"({"email":"a@b.c","password":"pw","returnSecureToken":true})");
+  EXPECT_EQ(Compact(received.body),
+            R"({"email":"a@b.c","password":"pw","returnSecureToken":true})");
   EXPECT_EQ(response.ResultError(), kAuthErrorNone);
 }
 
@@ -264,10 +264,9 @@ TEST_F(RpcTest, MissingArgumentsAreLoggedAsErrors) {
                                                                          nullptr, nullptr);
   for (const char* line :
        {"ERROR: No email given", "ERROR: No password given", "ERROR: No token given.",
-        "ERROR: No identifier given.", "ERROR: No id token given.",
-        "ERROR: No refresh token given", "ERROR: No email token given.",
-        "ERROR: No provider id given", "ERROR: No access token given",
-        "ERROR: No OAuth secret given"}) {
+        "ERROR: No identifier given.", "ERROR: No id token given.", "ERROR: No refresh token given",
+        "ERROR: No email token given.", "ERROR: No provider id given",
+        "ERROR: No access token given", "ERROR: No OAuth secret given"}) {
     EXPECT_TRUE(log.Contains(line)) << line;
   }
   // The parts that were given are still built.
@@ -275,8 +274,8 @@ TEST_F(RpcTest, MissingArgumentsAreLoggedAsErrors) {
 }
 
 TEST_F(RpcTest, VerifyAssertionPostBodyIsWrittenAsGiven) {
-  auto access = VerifyAssertionRequest::FromAccessToken(*app_, "key", "facebook.com", "a+b/c=d&e",
-                                                        "n 1");
+  auto access =
+      VerifyAssertionRequest::FromAccessToken(*app_, "key", "facebook.com", "a+b/c=d&e", "n 1");
   EXPECT_EQ(access->post_body(), "providerId=facebook.com&access_token=a+b/c=d&e&nonce=n 1");
   EXPECT_EQ(Compact(access->post_fields()),
             "{\"returnSecureToken\":true,\"requestUri\":\"" + access->url() +
@@ -288,7 +287,7 @@ TEST_F(RpcTest, VerifyAssertionPostBodyIsWrittenAsGiven) {
       VerifyAssertionRequest::FromAccessToken(*app_, "key", "github.com", "tok", nullptr);
   EXPECT_EQ(without_nonce->post_body(), "providerId=github.com&access_token=tok");
   auto secret = VerifyAssertionRequest::FromAccessTokenAndOAuthSecret(*app_, "key", "twitter.com",
-                                                                     "tok", "sec");
+                                                                      "tok", "sec");
   EXPECT_EQ(secret->post_body(), "providerId=twitter.com&access_token=tok&oauth_token_secret=sec");
   auto id = VerifyAssertionRequest::FromIdToken(*app_, "key", "google.com", "jwt", "n");
   EXPECT_EQ(id->post_body(), "providerId=google.com&id_token=jwt&nonce=n");
@@ -321,8 +320,7 @@ TEST_F(RpcTest, LanguageCodeWithALineBreakAddsNoHeader) {
   for (const char* code : {"de\r\nX-Injected: 1", "de\nX-Injected: 1", "de\r"}) {
     auto reset = GetOobConfirmationCodeRequest::ForPasswordReset(*app_, "key", "e", code);
     EXPECT_EQ(reset->headers().count("X-Firebase-Locale"), 0u) << code;
-    EXPECT_EQ(Compact(reset->post_fields()),
-              R"({"email":"e","requestType":"PASSWORD_RESET"})");
+    EXPECT_EQ(Compact(reset->post_fields()), R"({"email":"e","requestType":"PASSWORD_RESET"})");
   }
 }
 
@@ -394,8 +392,7 @@ TEST_F(RpcTest, FailedRepliesMapToAuthErrors) {
     AuthError expected;
   };
   const Case cases[] = {
-      {400,
-       R"({"error":{"code":400,"message":"EMAIL_NOT_FOUND","errors":[{"reason":"invalid"}]}})",
+      {400, R"({"error":{"code":400,"message":"EMAIL_NOT_FOUND","errors":[{"reason":"invalid"}]}})",
        kAuthErrorUserNotFound},
       {400, R"({"error":{"code":400,"message":"Bad Request","errors":[{"reason":"keyInvalid"}]}})",
        kAuthErrorInvalidApiKey},

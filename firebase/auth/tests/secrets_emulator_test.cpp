@@ -113,8 +113,8 @@ TEST_F(SecretsEmulatorTest, NoPasswordTokenOrApiKeyIsLoggedAtAnyLevel) {
 
   std::string log = Log();
   ASSERT_NE(log.find("DEBUG: "), std::string::npos) << "the capture saw no debug line";
-  for (const char* secret : {kApiKey, kPassword, kWrongPassword, kNewPassword,
-                             kProviderAccessToken, kProviderIdTokenMark}) {
+  for (const char* secret : {kApiKey, kPassword, kWrongPassword, kNewPassword, kProviderAccessToken,
+                             kProviderIdTokenMark}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the log:\n" << log;
   }
   // A log line is cut at 511 characters, so each token is also looked for by its two ends.

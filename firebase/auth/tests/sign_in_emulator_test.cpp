@@ -41,8 +41,7 @@ class SignInEmulatorTest : public firebase_test::AuthEmulatorTest {
 
 TEST_F(SignInEmulatorTest, SignUpMakesTheNewAccountCurrent) {
   std::string email = UniqueEmail("new");
-  AuthResult result =
-      Succeeded(auth_->CreateUserWithEmailAndPassword(email.c_str(), kPassword));
+  AuthResult result = Succeeded(auth_->CreateUserWithEmailAndPassword(email.c_str(), kPassword));
 
   User user = auth_->CurrentUser();
   ASSERT_TRUE(user.is_valid());
@@ -116,8 +115,8 @@ TEST_F(SignInEmulatorTest, RefusedCallsLeaveTheUserAlone) {
       {"sign-up with a taken e-mail",
        [&] { return auth_->CreateUserWithEmailAndPassword(email.c_str(), kPassword); },
        kAuthErrorEmailAlreadyInUse},
-      {"custom token that is no JWT",
-       [&] { return auth_->SignInWithCustomToken("not-a-token"); }, kAuthErrorInvalidCustomToken},
+      {"custom token that is no JWT", [&] { return auth_->SignInWithCustomToken("not-a-token"); },
+       kAuthErrorInvalidCustomToken},
       {"Google ID token that is neither JSON nor a JWT",
        [&] {
          return auth_->SignInWithCredential(GoogleAuthProvider::GetCredential("garbage", nullptr));

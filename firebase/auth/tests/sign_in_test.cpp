@@ -5,10 +5,10 @@
 #include <string>
 
 #include "auth_test_util.h"
-#include "identity_service_fixture.h"
 #include "firebase/auth/auth.h"
 #include "firebase/rest/transport.h"
 #include "http_test_server.h"
+#include "identity_service_fixture.h"
 #include "log_capture.h"
 
 namespace {
@@ -63,7 +63,9 @@ TEST_F(SignInTest, ImmediateFailuresSendNothing) {
        kAuthErrorApiNotAvailable, "Phone Auth is not supported on desktop"},
       // An unusable credential from outside fails instead of ending the process.
       {"invalid credential",
-       [](Auth* a) { return a->SignInWithCredential(TwitterAuthProvider::GetCredential("t", nullptr)); },
+       [](Auth* a) {
+         return a->SignInWithCredential(TwitterAuthProvider::GetCredential("t", nullptr));
+       },
        kAuthErrorInvalidCredential, "The supplied auth credential is malformed or has expired."},
   };
   for (const Case& c : cases) {
@@ -123,8 +125,7 @@ TEST_F(SignInTest, FailuresLeaveTheUserAlone) {
   Future<AuthResult> wrong = auth_->SignInWithEmailAndPassword("u1@example.com", "bad");
   Await(wrong);
   EXPECT_EQ(wrong.error(), kAuthErrorWrongPassword);
-  EXPECT_EQ(wrong.error_message(),
-            "The password is invalid or the user does not have a password.");
+  EXPECT_EQ(wrong.error_message(), "The password is invalid or the user does not have a password.");
   EXPECT_FALSE(wrong.result()->user.is_valid());
 
   // A failed account lookup fails the sign-in too.

@@ -1,3 +1,5 @@
+#include "token_refresh.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include "http_test_server.h"
 #include "registry_listener.h"
 #include "rpc/requests.h"
-#include "token_refresh.h"
 
 namespace {
 
@@ -168,10 +169,8 @@ TEST(TokenFreshnessTest, FreshOnlyWithMoreThanFiveMinutesLeft) {
     const char* id_token;
     bool fresh;
   } cases[] = {
-      {"301 s left", 301, false, "t", true},
-      {"exactly 300 s left", 300, false, "t", false},
-      {"expired", -10, false, "t", false},
-      {"forced", 3600, true, "t", false},
+      {"301 s left", 301, false, "t", true}, {"exactly 300 s left", 300, false, "t", false},
+      {"expired", -10, false, "t", false},   {"forced", 3600, true, "t", false},
       {"no token", 3600, false, "", false},
   };
   const int64_t now = 1800000000;
@@ -334,7 +333,7 @@ TEST_F(TokenRefreshTest, NobodySignedInGivesAnInvalidFuture) {
 TEST_F(TokenRefreshTest, RefreshThreadFollowsTheLastChangeAndIdlesWhenUnwanted) {
   EXPECT_EQ(refresher().wanted(), 0);  // the refresher's own listener does not count
   int since = clock_.waits();
-  SignInWithTokenLeft(3600);  // the token changes at kStart
+  SignInWithTokenLeft(3600);                          // the token changes at kStart
   EXPECT_TRUE(clock_.AwaitWaitFor(kForever, since));  // signed in, but nobody wants refresh
 
   CountingTokenListener listener;
@@ -370,8 +369,8 @@ TEST_F(TokenRefreshTest, RegistryPartiesWantRefreshToo) {
   ASSERT_TRUE(app_->function_registry()->CallFunction(kAuthRegistryStartTokenListener, app_,
                                                       nullptr, nullptr));
   EXPECT_TRUE(clock_.AwaitWaitFor(kStart + kPeriod, since));
-  ASSERT_TRUE(app_->function_registry()->CallFunction(kAuthRegistryStopTokenListener, app_,
-                                                      nullptr, nullptr));
+  ASSERT_TRUE(app_->function_registry()->CallFunction(kAuthRegistryStopTokenListener, app_, nullptr,
+                                                      nullptr));
   EXPECT_EQ(refresher().wanted(), 0);
   since = clock_.waits();
   clock_.Set(kStart + kPeriod);

@@ -58,10 +58,11 @@ class UserEmulatorTest : public firebase_test::AuthEmulatorTest {
   // The account as the emulator holds it, read with the administrator's lookup; null when there
   // is no such account.
   Variant Account(const std::string& uid) {
-    firebase_test::EmulatorReply reply = emulator_.Send(
-        "POST", "/identitytoolkit.googleapis.com/v1/projects/" + emulator_.project_id() +
-                    "/accounts:lookup",
-        R"({"localId":[")" + uid + R"("]})", /*as_admin=*/true);
+    firebase_test::EmulatorReply reply =
+        emulator_.Send("POST",
+                       "/identitytoolkit.googleapis.com/v1/projects/" + emulator_.project_id() +
+                           "/accounts:lookup",
+                       R"({"localId":[")" + uid + R"("]})", /*as_admin=*/true);
     EXPECT_EQ(reply.status, 200) << reply.body;
     Variant parsed = firebase::JsonToVariant(reply.body.c_str());
     if (!parsed.is_map()) return Variant();
@@ -137,8 +138,8 @@ TEST_F(UserEmulatorTest, ReloadReadsWhatChangedAtTheService) {
   User user = auth_->CurrentUser();
   UserData before = Record();
   firebase_test::EmulatorReply changed = emulator_.Send(
-      "POST", "/identitytoolkit.googleapis.com/v1/projects/" + emulator_.project_id() +
-                  "/accounts:update",
+      "POST",
+      "/identitytoolkit.googleapis.com/v1/projects/" + emulator_.project_id() + "/accounts:update",
       R"({"localId":")" + uid + R"(","displayName":"Changed Elsewhere","emailVerified":true})",
       /*as_admin=*/true);
   ASSERT_EQ(changed.status, 200) << changed.body;
@@ -178,7 +179,7 @@ TEST_F(UserEmulatorTest, UnlinkOfAProviderTheUserLacksFailsAtOnce) {
     ASSERT_EQ(unlinked.status(), firebase::kFutureStatusComplete) << c.name;
     EXPECT_EQ(unlinked.error(), kAuthErrorNoSuchProvider) << c.name;
     EXPECT_EQ(unlinked.error_message(),
-                 "User was not linked to an account with the given provider.")
+              "User was not linked to an account with the given provider.")
         << c.name;
   }
   // Nothing reached the service: the password is still linked, the tokens unchanged.
@@ -204,12 +205,14 @@ TEST_F(UserEmulatorTest, LinkingAddsTheProviderToTheSignedInAccount) {
   };
   const std::string subject = firebase_test::UniqueUid("google");
   const Case cases[] = {
-      {"e-mail credential to an anonymous user", true,
+      {"e-mail credential to an anonymous user",
+       true,
        [](const std::string& email) {
          return EmailAuthProvider::GetCredential(email.c_str(), kPassword);
        },
        {"password"}},
-      {"Google credential to a password user", false,
+      {"Google credential to a password user",
+       false,
        // Another address than the account's: a plain Google sign-in would make a new account
        // instead of taking over the unverified one of the same address.
        [&](const std::string& email) {
@@ -276,10 +279,9 @@ TEST_F(UserEmulatorTest, ReauthenticationWithAnotherAccountIsAUserMismatch) {
   for (bool retrieve_data : {false, true}) {
     SCOPED_TRACE(retrieve_data ? "ReauthenticateAndRetrieveData" : "Reauthenticate");
     User user = auth_->CurrentUser();
-    firebase::FutureBase future = retrieve_data
-                                      ? firebase::FutureBase(
-                                            user.ReauthenticateAndRetrieveData(credential))
-                                      : firebase::FutureBase(user.Reauthenticate(credential));
+    firebase::FutureBase future =
+        retrieve_data ? firebase::FutureBase(user.ReauthenticateAndRetrieveData(credential))
+                      : firebase::FutureBase(user.Reauthenticate(credential));
     Await(future);
     EXPECT_EQ(future.error(), kAuthErrorUserMismatch) << future.error_message();
     UserData after = Record();

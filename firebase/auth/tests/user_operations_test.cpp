@@ -88,12 +88,11 @@ class UserOperationsTest : public firebase_test::IdentityServiceTest {
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-    Answer("getAccountInfo", R"({"users":[{"localId":"u1",)" + fields +
-                                 R"("providerUserInfo":[)" + infos + "]}]}");
+    Answer("getAccountInfo",
+           R"({"users":[{"localId":"u1",)" + fields + R"("providerUserInfo":[)" + infos + "]}]}");
   }
 
-  static bool HasField(const std::string& body, const std::string& name,
-                       const std::string& value) {
+  static bool HasField(const std::string& body, const std::string& name, const std::string& value) {
     return body.find("\"" + name + "\": \"" + value + "\"") != std::string::npos;
   }
 
@@ -128,14 +127,18 @@ TEST_F(UserOperationsTest, ImmediateFailuresSendNothing) {
        },
        kAuthErrorProviderAlreadyLinked, kAlreadyLinked},
       {"link a password again",
-       [](User& u) { return u.LinkWithCredential(EmailAuthProvider::GetCredential("a@b.c", "pw")); },
+       [](User& u) {
+         return u.LinkWithCredential(EmailAuthProvider::GetCredential("a@b.c", "pw"));
+       },
        kAuthErrorProviderAlreadyLinked, kAlreadyLinked},
       // The credential check comes before the provider check.
       {"link an e-mail without password",
        [](User& u) { return u.LinkWithCredential(EmailAuthProvider::GetCredential("a@b.c", "")); },
        kAuthErrorMissingPassword, "A password must be provided."},
       {"link an invalid credential",
-       [](User& u) { return u.LinkWithCredential(TwitterAuthProvider::GetCredential("t", nullptr)); },
+       [](User& u) {
+         return u.LinkWithCredential(TwitterAuthProvider::GetCredential("t", nullptr));
+       },
        kAuthErrorInvalidCredential, kMalformed},
       // An OAuth credential from outside may name the password provider; it has no password.
       {"link an OAuth credential naming the password provider",
@@ -162,8 +165,8 @@ TEST_F(UserOperationsTest, ImmediateFailuresSendNothing) {
       {"reauthenticate with an invalid credential",
        [](User& u) { return u.ReauthenticateAndRetrieveData(Credential()); },
        kAuthErrorInvalidCredential, kMalformed},
-      {"empty password", [](User& u) { return u.UpdatePassword(""); },
-       kAuthErrorMissingPassword, "A password must be provided."},
+      {"empty password", [](User& u) { return u.UpdatePassword(""); }, kAuthErrorMissingPassword,
+       "A password must be provided."},
       {"null password", [](User& u) { return u.UpdatePassword(nullptr); },
        kAuthErrorMissingPassword, "A password must be provided."},
       {"link with provider", [&provider](User& u) { return u.LinkWithProvider(&provider); },
@@ -202,7 +205,9 @@ TEST_F(UserOperationsTest, WithoutAUserNothingStarts) {
       {"reload", kUserFnReload, [](User& u) { return u.Reload(); }},
       {"password", kUserFnUpdatePassword, [](User& u) { return u.UpdatePassword("pw"); }},
       {"profile", kUserFnUpdateUserProfile,
-       [](User& u) { return u.UpdateUserProfile(UserProfile{"Bea", nullptr}); }},
+       [](User& u) {
+         return u.UpdateUserProfile(UserProfile{"Bea", nullptr});
+       }},
       {"unlink", kUserFnUnlink, [](User& u) { return u.Unlink("password"); }},
       {"link", kUserFnLinkWithCredential, [&](User& u) { return u.LinkWithCredential(google); }},
       {"reauthenticate", kUserFnReauthenticate, [&](User& u) { return u.Reauthenticate(google); }},
@@ -214,7 +219,9 @@ TEST_F(UserOperationsTest, WithoutAUserNothingStarts) {
        [](User& u) { return u.SendEmailVerificationBeforeUpdatingEmail("b@c.d"); }},
       {"delete", kUserFnDelete, [](User& u) { return u.Delete(); }},
       {"phone number", kUserFnUpdatePhoneNumberCredential,
-       [](User& u) { return u.UpdatePhoneNumberCredential(PhoneAuthProvider::GetCredential("v", "1")); }},
+       [](User& u) {
+         return u.UpdatePhoneNumberCredential(PhoneAuthProvider::GetCredential("v", "1"));
+       }},
   };
   // Every slot first holds a completed result of a call made while the user was signed in.
   AuthData* auth_data = auth_->auth_data();
@@ -253,49 +260,108 @@ TEST_F(UserOperationsTest, RequestsAndTheirIdToken) {
     std::function<FutureBase(User&)> start;
     const char* endpoint;
     std::vector<std::pair<std::string, std::string>> fields;  // expected in the body
-    const char* contains;                                       // also expected in the body
+    const char* contains;                                     // also expected in the body
     bool id_token;
     bool locale;
   };
   const Case cases[] = {
-      {"reload", {"password"}, [](User& u) { return u.Reload(); }, "getAccountInfo", {}, "",
-       true, false},
-      {"password", {"password"}, [](User& u) { return u.UpdatePassword("new-pw"); },
-       "setAccountInfo", {{"password", "new-pw"}}, "returnSecureToken", true, true},
-      {"profile", {"password"},
-       [](User& u) { return u.UpdateUserProfile(UserProfile{"Bea", ""}); }, "setAccountInfo",
-       {{"displayName", "Bea"}}, "\"PHOTO_URL\"", true, false},
-      {"unlink", {"password", "google.com"}, [](User& u) { return u.Unlink("google.com"); },
-       "setAccountInfo", {}, "\"google.com\"", true, false},
-      {"verification", {"password"}, [](User& u) { return u.SendEmailVerification(); },
-       "getOobConfirmationCode", {{"requestType", "VERIFY_EMAIL"}}, "", true, true},
-      {"verify new e-mail", {"password"},
+      {"reload",
+       {"password"},
+       [](User& u) { return u.Reload(); },
+       "getAccountInfo",
+       {},
+       "",
+       true,
+       false},
+      {"password",
+       {"password"},
+       [](User& u) { return u.UpdatePassword("new-pw"); },
+       "setAccountInfo",
+       {{"password", "new-pw"}},
+       "returnSecureToken",
+       true,
+       true},
+      {"profile",
+       {"password"},
+       [](User& u) {
+         return u.UpdateUserProfile(UserProfile{"Bea", ""});
+       },
+       "setAccountInfo",
+       {{"displayName", "Bea"}},
+       "\"PHOTO_URL\"",
+       true,
+       false},
+      {"unlink",
+       {"password", "google.com"},
+       [](User& u) { return u.Unlink("google.com"); },
+       "setAccountInfo",
+       {},
+       "\"google.com\"",
+       true,
+       false},
+      {"verification",
+       {"password"},
+       [](User& u) { return u.SendEmailVerification(); },
+       "getOobConfirmationCode",
+       {{"requestType", "VERIFY_EMAIL"}},
+       "",
+       true,
+       true},
+      {"verify new e-mail",
+       {"password"},
        [](User& u) { return u.SendEmailVerificationBeforeUpdatingEmail("new@example.com"); },
        "getOobConfirmationCode",
-       {{"requestType", "VERIFY_AND_CHANGE_EMAIL"}, {"newEmail", "new@example.com"}}, "", true,
+       {{"requestType", "VERIFY_AND_CHANGE_EMAIL"}, {"newEmail", "new@example.com"}},
+       "",
+       true,
        true},
-      {"link google", {"password"},
+      {"link google",
+       {"password"},
        [](User& u) {
          return u.LinkWithCredential(GoogleAuthProvider::GetCredential("g-token", nullptr));
        },
-       "verifyAssertion", {{"postBody", "providerId=google.com&id_token=g-token"}}, "", true,
+       "verifyAssertion",
+       {{"postBody", "providerId=google.com&id_token=g-token"}},
+       "",
+       true,
        false},
-      {"link e-mail", {},
+      {"link e-mail",
+       {},
        [](User& u) {
          return u.LinkWithCredential(EmailAuthProvider::GetCredential("u1@example.com", "pw"));
        },
-       "accounts:signUp", {{"email", "u1@example.com"}, {"password", "pw"}}, "", true, false},
-      {"reauthenticate", {"password"},
+       "accounts:signUp",
+       {{"email", "u1@example.com"}, {"password", "pw"}},
+       "",
+       true,
+       false},
+      {"reauthenticate",
+       {"password"},
        [](User& u) {
          return u.Reauthenticate(EmailAuthProvider::GetCredential("u1@example.com", "pw"));
        },
-       "verifyPassword", {{"password", "pw"}}, "", false, false},
-      {"reauthenticate with google", {"password"},
+       "verifyPassword",
+       {{"password", "pw"}},
+       "",
+       false,
+       false},
+      {"reauthenticate with google",
+       {"password"},
        [](User& u) {
          return u.ReauthenticateAndRetrieveData(GoogleAuthProvider::GetCredential("g", nullptr));
        },
-       "verifyAssertion", {}, "", false, false},
-      {"delete", {"password"}, [](User& u) { return u.Delete(); }, "deleteAccount", {}, "", true,
+       "verifyAssertion",
+       {},
+       "",
+       false,
+       false},
+      {"delete",
+       {"password"},
+       [](User& u) { return u.Delete(); },
+       "deleteAccount",
+       {},
+       "",
+       true,
        false},
   };
   for (const Case& c : cases) {
@@ -331,33 +397,93 @@ TEST_F(UserOperationsTest, AccountErrorsSignOutWhereTheyShould) {
   const Credential google = GoogleAuthProvider::GetCredential("g-token", nullptr);
   const Credential email = EmailAuthProvider::GetCredential("u1@example.com", "pw");
   const Case cases[] = {
-      {"reload", {"password"}, [](User& u) { return u.Reload(); }, "getAccountInfo",
-       "USER_NOT_FOUND", kAuthErrorUserNotFound, true},
-      {"password", {"password"}, [](User& u) { return u.UpdatePassword("pw"); }, "setAccountInfo",
-       "USER_DISABLED", kAuthErrorUserDisabled, true},
-      {"profile", {"password"}, [](User& u) { return u.UpdateUserProfile(UserProfile{"B", nullptr}); },
-       "setAccountInfo", "TOKEN_EXPIRED", kAuthErrorUserTokenExpired, true},
-      {"unlink", {"password"}, [](User& u) { return u.Unlink("password"); }, "setAccountInfo",
-       "USER_NOT_FOUND", kAuthErrorUserNotFound, true},
-      {"link google", {"password"}, [&](User& u) { return u.LinkWithCredential(google); },
-       "verifyAssertion", "USER_DISABLED", kAuthErrorUserDisabled, true},
-      {"reauthenticate", {"password"}, [&](User& u) { return u.Reauthenticate(email); },
-       "verifyPassword", "EMAIL_NOT_FOUND", kAuthErrorUserNotFound, true},
-      {"reauthenticate with data", {"password"},
-       [&](User& u) { return u.ReauthenticateAndRetrieveData(google); }, "verifyAssertion",
-       "TOKEN_EXPIRED", kAuthErrorUserTokenExpired, true},
+      {"reload",
+       {"password"},
+       [](User& u) { return u.Reload(); },
+       "getAccountInfo",
+       "USER_NOT_FOUND",
+       kAuthErrorUserNotFound,
+       true},
+      {"password",
+       {"password"},
+       [](User& u) { return u.UpdatePassword("pw"); },
+       "setAccountInfo",
+       "USER_DISABLED",
+       kAuthErrorUserDisabled,
+       true},
+      {"profile",
+       {"password"},
+       [](User& u) {
+         return u.UpdateUserProfile(UserProfile{"B", nullptr});
+       },
+       "setAccountInfo",
+       "TOKEN_EXPIRED",
+       kAuthErrorUserTokenExpired,
+       true},
+      {"unlink",
+       {"password"},
+       [](User& u) { return u.Unlink("password"); },
+       "setAccountInfo",
+       "USER_NOT_FOUND",
+       kAuthErrorUserNotFound,
+       true},
+      {"link google",
+       {"password"},
+       [&](User& u) { return u.LinkWithCredential(google); },
+       "verifyAssertion",
+       "USER_DISABLED",
+       kAuthErrorUserDisabled,
+       true},
+      {"reauthenticate",
+       {"password"},
+       [&](User& u) { return u.Reauthenticate(email); },
+       "verifyPassword",
+       "EMAIL_NOT_FOUND",
+       kAuthErrorUserNotFound,
+       true},
+      {"reauthenticate with data",
+       {"password"},
+       [&](User& u) { return u.ReauthenticateAndRetrieveData(google); },
+       "verifyAssertion",
+       "TOKEN_EXPIRED",
+       kAuthErrorUserTokenExpired,
+       true},
       // Other errors leave the user signed in.
-      {"password, bad token", {"password"}, [](User& u) { return u.UpdatePassword("pw"); },
-       "setAccountInfo", "INVALID_ID_TOKEN", kAuthErrorInvalidUserToken, false},
-      {"link e-mail", {}, [&](User& u) { return u.LinkWithCredential(email); }, "accounts:signUp",
-       "USER_DISABLED", kAuthErrorUserDisabled, false},
-      {"delete", {"password"}, [](User& u) { return u.Delete(); }, "deleteAccount",
-       "USER_NOT_FOUND", kAuthErrorUserNotFound, false},
-      {"verification", {"password"}, [](User& u) { return u.SendEmailVerification(); },
-       "getOobConfirmationCode", "USER_DISABLED", kAuthErrorUserDisabled, false},
-      {"verify new e-mail", {"password"},
+      {"password, bad token",
+       {"password"},
+       [](User& u) { return u.UpdatePassword("pw"); },
+       "setAccountInfo",
+       "INVALID_ID_TOKEN",
+       kAuthErrorInvalidUserToken,
+       false},
+      {"link e-mail",
+       {},
+       [&](User& u) { return u.LinkWithCredential(email); },
+       "accounts:signUp",
+       "USER_DISABLED",
+       kAuthErrorUserDisabled,
+       false},
+      {"delete",
+       {"password"},
+       [](User& u) { return u.Delete(); },
+       "deleteAccount",
+       "USER_NOT_FOUND",
+       kAuthErrorUserNotFound,
+       false},
+      {"verification",
+       {"password"},
+       [](User& u) { return u.SendEmailVerification(); },
+       "getOobConfirmationCode",
+       "USER_DISABLED",
+       kAuthErrorUserDisabled,
+       false},
+      {"verify new e-mail",
+       {"password"},
        [](User& u) { return u.SendEmailVerificationBeforeUpdatingEmail("b@c.d"); },
-       "getOobConfirmationCode", "TOKEN_EXPIRED", kAuthErrorUserTokenExpired, false},
+       "getOobConfirmationCode",
+       "TOKEN_EXPIRED",
+       kAuthErrorUserTokenExpired,
+       false},
   };
   for (const Case& c : cases) {
     SignIn(c.providers);
@@ -467,12 +593,14 @@ TEST_F(UserOperationsTest, APageInPlaceOfTheReplyFailsAndChangesNothing) {
   };
   const Case cases[] = {
       {"password", [](User& u) { return u.UpdatePassword("pw"); }, "setAccountInfo"},
-      {"profile", [](User& u) { return u.UpdateUserProfile(UserProfile{"B", nullptr}); },
+      {"profile",
+       [](User& u) {
+         return u.UpdateUserProfile(UserProfile{"B", nullptr});
+       },
        "setAccountInfo"},
       {"unlink", [](User& u) { return u.Unlink("password"); }, "setAccountInfo"},
       {"delete", [](User& u) { return u.Delete(); }, "deleteAccount"},
-      {"verification", [](User& u) { return u.SendEmailVerification(); },
-       "getOobConfirmationCode"},
+      {"verification", [](User& u) { return u.SendEmailVerification(); }, "getOobConfirmationCode"},
   };
   for (const Case& c : cases) {
     for (const char* body : {"<html>captive portal</html>", "", R"({"kind":"identitytool)"}) {

@@ -74,10 +74,10 @@ class ConfigSaver {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable saved_;
-  bool signalled_ = false;   // guarded by mutex_
-  bool stopped_ = false;     // guarded by mutex_
-  uint64_t requested_ = 0;   // signals so far; guarded by mutex_
-  uint64_t written_ = 0;     // signals covered by finished saves; guarded by mutex_
+  bool signalled_ = false;  // guarded by mutex_
+  bool stopped_ = false;    // guarded by mutex_
+  uint64_t requested_ = 0;  // signals so far; guarded by mutex_
+  uint64_t written_ = 0;    // signals covered by finished saves; guarded by mutex_
   std::thread thread_;
 };
 

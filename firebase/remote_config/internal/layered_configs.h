@@ -32,8 +32,7 @@ struct RemoteConfigMetadata {
   std::map<int, std::string> settings;  // legacy per-setting values by setting id
 
   bool operator==(const RemoteConfigMetadata& o) const {
-    return info == o.info && digest_by_namespace == o.digest_by_namespace &&
-           settings == o.settings;
+    return info == o.info && digest_by_namespace == o.digest_by_namespace && settings == o.settings;
   }
 };
 

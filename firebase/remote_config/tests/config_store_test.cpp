@@ -15,9 +15,9 @@
 #include <unistd.h>
 #endif
 
+#include "firebase/temporary_files.h"
 #include "internal/config_store.h"
 #include "internal/layered_configs.h"
-#include "firebase/temporary_files.h"
 #include "internal/store_file.h"
 #include "log_capture.h"
 #include "quillamore_desktop.h"
@@ -25,11 +25,11 @@
 
 namespace {
 
+using firebase::kLeftoverTemporaryFileAge;
 using firebase::remote_config::internal::ConfigFile;
 using firebase::remote_config::internal::ConfigSaver;
 using firebase::remote_config::internal::DeserializeLayeredConfigs;
 using firebase::remote_config::internal::LayeredConfigs;
-using firebase::kLeftoverTemporaryFileAge;
 using firebase::remote_config::internal::ReadWholeFile;
 using firebase::remote_config::internal::SerializeLayeredConfigs;
 using firebase_test::LogCapture;
@@ -144,7 +144,10 @@ TEST(LayeredConfigsTest, PartsOfTheWrongTypeReadAsEmpty) {
   flexbuffers::Builder layer;
   layer.Map([&] {
     layer.Map("config_", [&] {
-      layer.Map("good", [&] { layer.String("k", "v"); layer.Int("number", 5); });
+      layer.Map("good", [&] {
+        layer.String("k", "v");
+        layer.Int("number", 5);
+      });
       layer.String("bad", "not a map");
     });
     layer.String("timestamp_", "12");
@@ -298,8 +301,8 @@ TEST_F(ConfigFileTest, FailedSaveKeepsThePreviousFileAndIsLogged) {
   EXPECT_EQ(Read(), before);
   ASSERT_FALSE(log.lines().empty());
   EXPECT_THAT(log.lines().back(), ::testing::StartsWith("ERROR: Remote Config could not save"));
-  EXPECT_THAT(FolderEntries(), ::testing::UnorderedElementsAre("remote_config_data",
-                                                               "remote_config_data_folder"));
+  EXPECT_THAT(FolderEntries(),
+              ::testing::UnorderedElementsAre("remote_config_data", "remote_config_data_folder"));
 }
 
 TEST_F(ConfigFileTest, UnreadableFileGivesEmptyLayers) {

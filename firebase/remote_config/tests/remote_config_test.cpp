@@ -293,8 +293,7 @@ TEST(InstanceIdTest, FoldsTheGuidIntoElevenUrlSafeCharacters) {
   std::string b = firebase::remote_config::internal::NewInstanceId();
   EXPECT_EQ(a.size(), 11u);
   EXPECT_NE(a, b);
-  EXPECT_EQ(a.find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
 }
 
@@ -428,8 +427,8 @@ TEST_F(RemoteConfigTest, GettersConvertTheStoredText) {
       {"off", false, true, 0, false, 0.0, false},
       {"n", false, true, 0, false, 0.0, false},
       {"yes", true, true, 0, false, 0.0, false},
-      {" 42", true, false, 0, false, 0.0, false},   // leading space
-      {"42abc", true, false, 0, false, 0.0, false}, // trailing letters
+      {" 42", true, false, 0, false, 0.0, false},    // leading space
+      {"42abc", true, false, 0, false, 0.0, false},  // trailing letters
       {"-17", true, false, -17, true, -17.0, true},
       {"2.5", true, false, 0, false, 2.5, true},
       {"1e3", true, false, 0, false, 1000.0, true},
@@ -438,7 +437,8 @@ TEST_F(RemoteConfigTest, GettersConvertTheStoredText) {
   };
   std::vector<ConfigKeyValue> pairs;
   std::vector<std::string> keys;
-  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) keys.push_back("k" + std::to_string(i));
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    keys.push_back("k" + std::to_string(i));
   for (size_t i = 0; i < keys.size(); ++i) pairs.push_back({keys[i].c_str(), cases[i].text});
   SetDefaults(pairs);
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -478,8 +478,12 @@ TEST_F(RemoteConfigTest, ActiveValueWinsOverTheDefault) {
 }
 
 TEST_F(RemoteConfigTest, GetAllGivesEachValueItsMostSpecificKind) {
-  SetDefaults({{"int", "1"}, {"double", "2.5"}, {"bool", "yes"}, {"off", "off"},
-               {"text", "maybe"}, {"long_text", "a text of more than fifteen characters"}});
+  SetDefaults({{"int", "1"},
+               {"double", "2.5"},
+               {"bool", "yes"},
+               {"off", "off"},
+               {"text", "maybe"},
+               {"long_text", "a text of more than fifteen characters"}});
   std::map<std::string, Variant> all = rc_->GetAll();
   EXPECT_EQ(all.at("int"), Variant(int64_t{1}));
   EXPECT_TRUE(all.at("int").is_int64());
@@ -555,7 +559,7 @@ TEST_F(RemoteConfigTest, OddResponseBodies) {
   struct Case {
     const char* what;
     std::string body;
-    int error;                                    // of the fetch future
+    int error;                                   // of the fetch future
     std::map<std::string, std::string> fetched;  // the fetched namespace afterwards
   } cases[] = {
       {"not JSON fails", "this is not JSON", 1, {{"a", "1"}}},
@@ -563,13 +567,15 @@ TEST_F(RemoteConfigTest, OddResponseBodies) {
       {"an unknown state: no change", R"({"state": "LATER"})", 0, {{"a", "1"}}},
       {"JSON of another shape fails", R"({"state": 5})", 1, {{"a", "1"}}},
       {"numbers and booleans become text",
-       R"({"state": "UPDATE", "entries": {"n": 7, "d": 2.5, "b": false, "s": "x"}})", 0,
+       R"({"state": "UPDATE", "entries": {"n": 7, "d": 2.5, "b": false, "s": "x"}})",
+       0,
        {{"n", "7"}, {"d", "2.5000000000000000"}, {"b", "false"}, {"s", "x"}}},
       {"UPDATE without entries empties", R"({"state": "UPDATE"})", 0, {}},
-      {"entries that are a list fail", R"({"state": "UPDATE", "entries": ["a"]})", 1,
-       {{"a", "1"}}},
+      {"entries that are a list fail", R"({"state": "UPDATE", "entries": ["a"]})", 1, {{"a", "1"}}},
       {"entries that are text fail", R"({"state": "UPDATE", "entries": "a"})", 1, {{"a", "1"}}},
-      {"a value that is a map fails", R"({"state": "UPDATE", "entries": {"k": {"x": "1"}}})", 1,
+      {"a value that is a map fails",
+       R"({"state": "UPDATE", "entries": {"k": {"x": "1"}}})",
+       1,
        {{"a", "1"}}},
       {"a null value fails", R"({"state": "UPDATE", "entries": {"k": null}})", 1, {{"a", "1"}}},
   };
@@ -614,12 +620,12 @@ TEST_F(RemoteConfigTest, FetchTimeOutsAreBounded) {
     int64_t configured;
     int64_t used;
   } cases[] = {
-      {0, 30000},                         // zero never means "no limit"
+      {0, 30000},  // zero never means "no limit"
       {-5, 30000},
       {1, 1},
       {45000, 45000},
       {2147483647, 2147483647},
-      {2147483648, 2147483647},           // beyond a 32-bit long
+      {2147483648, 2147483647},  // beyond a 32-bit long
       {INT64_MAX, 2147483647},
   };
   for (const Case& c : cases) {

@@ -1,3 +1,5 @@
+#include "firebase_auth/firebase_auth_plugin.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 #include "firebase_auth/auth_error_codes.h"
 #include "firebase_auth/auth_streams.h"
 #include "firebase_auth/conversions.h"
-#include "firebase_auth/firebase_auth_plugin.h"
 #include "flutter/flutter_view_controller.h"
 #include "flutter/standard_method_codec.h"
 #include "identity_service_fixture.h"
@@ -64,7 +65,8 @@ class AuthPluginTest : public firebase_test::IdentityServiceTest {
     firebase_test::Drain(auth_);
     std::vector<EncodableValue> replies;
     auto all = messenger_.replies();
-    for (size_t i = before; i < all.size(); ++i) replies.push_back(*AuthMessageCodec().DecodeMessage(all[i]));
+    for (size_t i = before; i < all.size(); ++i)
+      replies.push_back(*AuthMessageCodec().DecodeMessage(all[i]));
     return replies;
   }
   // The one reply of a call.
@@ -101,7 +103,8 @@ class AuthPluginTest : public firebase_test::IdentityServiceTest {
   }
   void StreamCall(const std::string& channel, const char* method) {
     flutter::MethodCall call(method, std::make_unique<EncodableValue>());
-    messenger_.Deliver(channel, *flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call));
+    messenger_.Deliver(channel,
+                       *flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call));
   }
   std::string Open(const char* method) {
     EncodableValue reply = Auth(method, {App()});
@@ -119,8 +122,10 @@ TEST_F(AuthPluginTest, UnsupportedCallsAnswerUnimplementedWithFalseDetails) {
   EncodableValue settings = CustomEncodableValue(InternalActionCodeSettings::FromEncodableList(
       {EncodableValue("u"), EncodableValue(), EncodableValue(true), EncodableValue(),
        EncodableValue(), EncodableValue(false), EncodableValue(), EncodableValue()}));
-  EncodableValue auth_settings = CustomEncodableValue(InternalFirebaseAuthSettings::FromEncodableList(
-      {EncodableValue(false), EncodableValue(), EncodableValue(), EncodableValue(), EncodableValue()}));
+  EncodableValue auth_settings =
+      CustomEncodableValue(InternalFirebaseAuthSettings::FromEncodableList(
+          {EncodableValue(false), EncodableValue(), EncodableValue(), EncodableValue(),
+           EncodableValue()}));
   EncodableValue request = CustomEncodableValue(InternalVerifyPhoneNumberRequest::FromEncodableList(
       {EncodableValue(), EncodableValue(int64_t{30}), EncodableValue(), EncodableValue(),
        EncodableValue(), EncodableValue()}));
@@ -132,19 +137,34 @@ TEST_F(AuthPluginTest, UnsupportedCallsAnswerUnimplementedWithFalseDetails) {
   } rows[] = {
       {"applyActionCode", {App(), text}, "ApplyActionCode is not available on this platform yet."},
       {"checkActionCode", {App(), text}, "CheckActionCode is not available on this platform yet."},
-      {"confirmPasswordReset", {App(), text, text}, "ConfirmPasswordReset is not available on this platform yet."},
-      {"signInWithEmailLink", {App(), text, text}, "SignInWithEmailLink is not available on this platform yet."},
-      {"sendSignInLinkToEmail", {App(), text, settings}, "SendSignInLinkToEmail is not available on this platform yet."},
+      {"confirmPasswordReset",
+       {App(), text, text},
+       "ConfirmPasswordReset is not available on this platform yet."},
+      {"signInWithEmailLink",
+       {App(), text, text},
+       "SignInWithEmailLink is not available on this platform yet."},
+      {"sendSignInLinkToEmail",
+       {App(), text, settings},
+       "SendSignInLinkToEmail is not available on this platform yet."},
       {"setSettings", {App(), auth_settings}, "SetSettings is not available on this platform yet."},
-      {"verifyPasswordResetCode", {App(), text}, "VerifyPasswordResetCode is not available on this platform yet."},
-      {"verifyPhoneNumber", {App(), request}, "VerifyPhoneNumber is not available on this platform yet."},
-      {"revokeTokenWithAuthorizationCode", {App(), text}, "RevokeTokenWithAuthorizationCode is not available on this platform yet."},
+      {"verifyPasswordResetCode",
+       {App(), text},
+       "VerifyPasswordResetCode is not available on this platform yet."},
+      {"verifyPhoneNumber",
+       {App(), request},
+       "VerifyPhoneNumber is not available on this platform yet."},
+      {"revokeTokenWithAuthorizationCode",
+       {App(), text},
+       "RevokeTokenWithAuthorizationCode is not available on this platform yet."},
       // the only one without "yet"
       {"revokeAccessToken", {App(), text}, "RevokeAccessToken is not available on this platform."},
-      {"initializeRecaptchaConfig", {App()}, "InitializeRecaptchaConfig is not available on this platform yet."},
+      {"initializeRecaptchaConfig",
+       {App()},
+       "InitializeRecaptchaConfig is not available on this platform yet."},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Auth(row.method, row.arguments), Error("unimplemented", row.message, EncodableValue(false)))
+    EXPECT_EQ(Auth(row.method, row.arguments),
+              Error("unimplemented", row.message, EncodableValue(false)))
         << row.method;
   }
   EXPECT_EQ(server_.received().size(), 0u);
@@ -159,30 +179,66 @@ TEST_F(AuthPluginTest, NullAndMistypedArgumentsAreAnsweredBeforeTheCallRuns) {
     const char* code;
   } rows[] = {
       {"FirebaseAuthHostApi", "signOut", {n}, "app_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "signInWithEmailAndPassword", {App(), n, text}, "email_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "signInWithEmailAndPassword", {App(), text, n}, "password_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "confirmPasswordReset", {App(), text, n}, "new_password_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "useEmulator", {App(), n, EncodableValue(1)}, "host_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "signInWithEmailAndPassword",
+       {App(), n, text},
+       "email_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "signInWithEmailAndPassword",
+       {App(), text, n},
+       "password_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "confirmPasswordReset",
+       {App(), text, n},
+       "new_password_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "useEmulator",
+       {App(), n, EncodableValue(1)},
+       "host_arg unexpectedly null."},
       {"FirebaseAuthHostApi", "useEmulator", {App(), text, n}, "port_arg unexpectedly null."},
       {"FirebaseAuthHostApi", "signInWithCredential", {App(), n}, "input_arg unexpectedly null."},
       {"FirebaseAuthHostApi", "signInWithCustomToken", {App(), n}, "token_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "signInWithEmailLink", {App(), text, n}, "email_link_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "signInWithProvider", {App(), n}, "sign_in_provider_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "sendSignInLinkToEmail", {App(), text, n}, "action_code_settings_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "signInWithEmailLink",
+       {App(), text, n},
+       "email_link_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "signInWithProvider",
+       {App(), n},
+       "sign_in_provider_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "sendSignInLinkToEmail",
+       {App(), text, n},
+       "action_code_settings_arg unexpectedly null."},
       {"FirebaseAuthHostApi", "setSettings", {App(), n}, "settings_arg unexpectedly null."},
       {"FirebaseAuthHostApi", "verifyPhoneNumber", {App(), n}, "request_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "revokeTokenWithAuthorizationCode", {App(), n}, "authorization_code_arg unexpectedly null."},
-      {"FirebaseAuthHostApi", "revokeAccessToken", {App(), n}, "access_token_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "revokeTokenWithAuthorizationCode",
+       {App(), n},
+       "authorization_code_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "revokeAccessToken",
+       {App(), n},
+       "access_token_arg unexpectedly null."},
       {"FirebaseAuthHostApi", "applyActionCode", {App(), n}, "code_arg unexpectedly null."},
       {"FirebaseAuthUserHostApi", "getIdToken", {App(), n}, "force_refresh_arg unexpectedly null."},
       {"FirebaseAuthUserHostApi", "unlink", {App(), n}, "provider_id_arg unexpectedly null."},
       {"FirebaseAuthUserHostApi", "updateEmail", {App(), n}, "new_email_arg unexpectedly null."},
-      {"FirebaseAuthUserHostApi", "updatePassword", {App(), n}, "new_password_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi",
+       "updatePassword",
+       {App(), n},
+       "new_password_arg unexpectedly null."},
       {"FirebaseAuthUserHostApi", "updateProfile", {App(), n}, "profile_arg unexpectedly null."},
-      {"FirebaseAuthUserHostApi", "linkWithProvider", {App(), n}, "sign_in_provider_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi",
+       "linkWithProvider",
+       {App(), n},
+       "sign_in_provider_arg unexpectedly null."},
       {"FirebaseAuthUserHostApi", "linkWithCredential", {App(), n}, "input_arg unexpectedly null."},
       // wrong kinds and shapes
-      {"FirebaseAuthHostApi", "signInWithCustomToken", {App(), EncodableValue(5)}, "bad variant access"},
+      {"FirebaseAuthHostApi",
+       "signInWithCustomToken",
+       {App(), EncodableValue(5)},
+       "bad variant access"},
       {"FirebaseAuthHostApi", "signInWithCustomToken", {App()}, "invalid vector subscript"},
       {"FirebaseAuthHostApi", "signInWithProvider", {App(), App()}, "Bad any_cast"},
       {"FirebaseAuthHostApi", "signOut", {text}, "bad variant access"},
@@ -198,7 +254,8 @@ TEST_F(AuthPluginTest, NullAndMistypedArgumentsAreAnsweredBeforeTheCallRuns) {
 // names even when the input map would be refused too.
 TEST_F(AuthPluginTest, CallsNamingAnUnknownAppAreAnsweredInsteadOfEndingTheProcess) {
   EncodableValue nobody = CustomEncodableValue(AuthPigeonFirebaseApp("nobody"));
-  EncodableValue password_method(EncodableMap{{EncodableValue("signInMethod"), EncodableValue("password")}});
+  EncodableValue password_method(
+      EncodableMap{{EncodableValue("signInMethod"), EncodableValue("password")}});
   EncodableValue no_method{EncodableMap{}};
   struct Row {
     const char* api;
@@ -223,9 +280,10 @@ TEST_F(AuthPluginTest, CallsNamingAnUnknownAppAreAnsweredInsteadOfEndingTheProce
 
 TEST_F(AuthPluginTest, UserCallsWithNobodySignedInAreAnsweredOnce) {
   EncodableValue profile = CustomEncodableValue(InternalUserProfile(true, false));
-  EncodableValue password_input(EncodableMap{{EncodableValue("signInMethod"), EncodableValue("password")},
-                                             {EncodableValue("email"), EncodableValue("a@b.c")},
-                                             {EncodableValue("secret"), EncodableValue("pw")}});
+  EncodableValue password_input(
+      EncodableMap{{EncodableValue("signInMethod"), EncodableValue("password")},
+                   {EncodableValue("email"), EncodableValue("a@b.c")},
+                   {EncodableValue("secret"), EncodableValue("pw")}});
   EncodableValue phone_input(EncodableMap{{EncodableValue("signInMethod"), EncodableValue("phone")},
                                           {EncodableValue("verificationId"), EncodableValue("v")},
                                           {EncodableValue("smsCode"), EncodableValue("1")}});
@@ -259,7 +317,8 @@ TEST_F(AuthPluginTest, UserCallsWithNobodySignedInAreAnsweredOnce) {
 
 TEST_F(AuthPluginTest, ClientFailuresAreMappedWithTheirMessageAndNullDetails) {
   Answer("verifyPassword", ErrorBody("INVALID_PASSWORD"), 400);
-  EncodableValue reply = Auth("signInWithEmailAndPassword", {App(), EncodableValue("a@b.c"), EncodableValue("bad")});
+  EncodableValue reply =
+      Auth("signInWithEmailAndPassword", {App(), EncodableValue("a@b.c"), EncodableValue("bad")});
   const auto& error = std::get<EncodableList>(reply);
   ASSERT_EQ(error.size(), 3u);
   EXPECT_EQ(error[0], EncodableValue("wrong-password")) << std::get<std::string>(error[1]);
@@ -275,7 +334,8 @@ TEST_F(AuthPluginTest, ClientFailuresAreMappedWithTheirMessageAndNullDetails) {
 
 TEST_F(AuthPluginTest, SignInRepliesWithTheUserCredentialFromTheWorker) {
   AnswerSignIn("verifyPassword", "u1", "token-1");
-  EncodableValue reply = Auth("signInWithEmailAndPassword", {App(), EncodableValue("u1@example.com"), EncodableValue("pw")});
+  EncodableValue reply = Auth("signInWithEmailAndPassword",
+                              {App(), EncodableValue("u1@example.com"), EncodableValue("pw")});
   auto credential = Success<InternalUserCredential>(reply);
   ASSERT_NE(credential.user(), nullptr);
   const InternalUserInfo& info = credential.user()->user_info();
@@ -296,7 +356,8 @@ TEST_F(AuthPluginTest, SignInRepliesWithTheUserCredentialFromTheWorker) {
   EXPECT_EQ(credential.credential(), nullptr);
 
   // Now signed in: the token call answers with the token only.
-  auto token = Success<InternalIdTokenResult>(UserCall("getIdToken", {App(), EncodableValue(false)}));
+  auto token =
+      Success<InternalIdTokenResult>(UserCall("getIdToken", {App(), EncodableValue(false)}));
   EXPECT_EQ(*token.token(), "token-1");
   EncodableList fields = token.ToEncodableList();
   for (size_t i = 1; i < fields.size(); ++i) EXPECT_TRUE(fields[i].IsNull()) << i;
@@ -317,10 +378,11 @@ TEST_F(AuthPluginTest, ReplyComesOnceWhenThePluginGoesBeforeTheFutureCompletes) 
   flutter_test::FakeMessenger engine;
   auto plugin = std::make_unique<FirebaseAuthPlugin>();
   FirebaseAuthHostApi::SetUp(&engine, plugin.get());
-  engine.Deliver("dev.flutter.pigeon.firebase_auth_platform_interface.FirebaseAuthHostApi."
-                 "signInWithEmailAndPassword",
-                 *AuthMessageCodec().EncodeMessage(EncodableValue(EncodableList{
-                     App(), EncodableValue("u2@example.com"), EncodableValue("pw")})));
+  engine.Deliver(
+      "dev.flutter.pigeon.firebase_auth_platform_interface.FirebaseAuthHostApi."
+      "signInWithEmailAndPassword",
+      *AuthMessageCodec().EncodeMessage(EncodableValue(
+          EncodableList{App(), EncodableValue("u2@example.com"), EncodableValue("pw")})));
   EXPECT_TRUE(engine.replies().empty());
   FirebaseAuthHostApi::SetUp(&engine, nullptr);
   plugin.reset();
@@ -363,7 +425,8 @@ TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValuesAndClearsAbsentOnes) 
   InternalUserProfile profile(false, true);
   std::string ignored = "Ignored";
   profile.set_display_name(&ignored);
-  auto details = Success<InternalUserDetails>(UserCall("updateProfile", {App(), CustomEncodableValue(profile)}));
+  auto details = Success<InternalUserDetails>(
+      UserCall("updateProfile", {App(), CustomEncodableValue(profile)}));
   EXPECT_EQ(*details.user_info().display_name(), "Bea");  // read after completion
   ASSERT_EQ(Requests("setAccountInfo"), 1);
   const std::string body = Sent("setAccountInfo")[0].body;
@@ -449,10 +512,12 @@ TEST_F(AuthPluginTest, UpdatePhoneNumberRefusesOtherMethodsWithTheirText) {
 }
 
 TEST_F(AuthPluginTest, SetLanguageCodeWithNullClearsIt) {
-  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue("de")}), EncodableValue(EncodableList{EncodableValue("de")}));
+  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue("de")}),
+            EncodableValue(EncodableList{EncodableValue("de")}));
   EXPECT_EQ(plugin_.constantsForApp(app_),
             (EncodableMap{{EncodableValue("APP_LANGUAGE_CODE"), EncodableValue("de")}}));
-  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue()}), EncodableValue(EncodableList{EncodableValue("")}));
+  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue()}),
+            EncodableValue(EncodableList{EncodableValue("")}));
   EXPECT_EQ(plugin_.constantsForApp(app_), EncodableMap{});
 }
 
@@ -480,11 +545,13 @@ TEST_F(AuthPluginTest, StreamsSendTheCurrentUserAndStopAfterCancel) {
   EXPECT_THAT(Events(state), ::testing::ElementsAre(signed_out));
 
   AnswerSignIn("verifyPassword", "u5", "token-5");
-  Auth("signInWithEmailAndPassword", {App(), EncodableValue("u5@example.com"), EncodableValue("pw")});
+  Auth("signInWithEmailAndPassword",
+       {App(), EncodableValue("u5@example.com"), EncodableValue("pw")});
   std::vector<EncodableValue> state_events = Events(state), token_events = Events(token);
   ASSERT_EQ(state_events.size(), 2u);
   ASSERT_EQ(token_events.size(), 2u);
-  const auto& payload = std::get<EncodableList>(std::get<EncodableMap>(state_events[1]).at(EncodableValue("user")));
+  const auto& payload =
+      std::get<EncodableList>(std::get<EncodableMap>(state_events[1]).at(EncodableValue("user")));
   const auto& info = std::get<EncodableList>(payload.at(0));
   ASSERT_EQ(info.size(), 12u);
   EXPECT_EQ(info[0], EncodableValue("u5"));
@@ -511,11 +578,14 @@ TEST(AuthErrorCodeTest, DenseTableAndCatchAll) {
     int error;
     const char* code;
   } rows[] = {
-      {2, "invalid-custom-token"},  {12, "wrong-password"},         {24, "no-signed-in-user"},
-      {25, "unknown-error"},        {37, "missing-email"},          {38, "unknown-error"},
-      {41, "session-expired"},      {58, "cancelled"},              {59, "unknown-error"},
-      {68, "missing-client-identifier"}, {69, "unknown-error"},     {1, "unknown-error"},
-      {0, "unknown-error"},         {-1, "unknown-error"},          {1000, "unknown-error"},
+      {2, "invalid-custom-token"}, {12, "wrong-password"},
+      {24, "no-signed-in-user"},   {25, "unknown-error"},
+      {37, "missing-email"},       {38, "unknown-error"},
+      {41, "session-expired"},     {58, "cancelled"},
+      {59, "unknown-error"},       {68, "missing-client-identifier"},
+      {69, "unknown-error"},       {1, "unknown-error"},
+      {0, "unknown-error"},        {-1, "unknown-error"},
+      {1000, "unknown-error"},
   };
   for (const Row& row : rows) EXPECT_STREQ(AuthErrorCode(row.error), row.code) << row.error;
 }
@@ -533,13 +603,30 @@ TEST(CredentialFromInputTest, BuildsTheCredentialOfEachMethod) {
     EncodableMap input;
     const char* provider;  // null: an invalid credential
   } rows[] = {
-      {"password", input({{"signInMethod", EncodableValue("password")}, {"email", s}, {"secret", s}}), "password"},
-      {"google without tokens", input({{"signInMethod", EncodableValue("google.com")}}), "google.com"},
-      {"facebook", input({{"signInMethod", EncodableValue("facebook.com")}, {"accessToken", s}}), "facebook.com"},
-      {"github", input({{"signInMethod", EncodableValue("github.com")}, {"accessToken", s}}), "github.com"},
-      {"twitter", input({{"signInMethod", EncodableValue("twitter.com")}, {"idToken", s}, {"secret", s}}), "twitter.com"},
-      {"oauth", input({{"signInMethod", EncodableValue("oauth")}, {"providerId", EncodableValue("apple.com")}, {"idToken", s}, {"accessToken", s}}), "apple.com"},
-      {"oauth with nonce, no access token", input({{"signInMethod", EncodableValue("oauth")}, {"providerId", EncodableValue("apple.com")}, {"idToken", s}, {"rawNonce", s}}), "apple.com"},
+      {"password",
+       input({{"signInMethod", EncodableValue("password")}, {"email", s}, {"secret", s}}),
+       "password"},
+      {"google without tokens", input({{"signInMethod", EncodableValue("google.com")}}),
+       "google.com"},
+      {"facebook", input({{"signInMethod", EncodableValue("facebook.com")}, {"accessToken", s}}),
+       "facebook.com"},
+      {"github", input({{"signInMethod", EncodableValue("github.com")}, {"accessToken", s}}),
+       "github.com"},
+      {"twitter",
+       input({{"signInMethod", EncodableValue("twitter.com")}, {"idToken", s}, {"secret", s}}),
+       "twitter.com"},
+      {"oauth",
+       input({{"signInMethod", EncodableValue("oauth")},
+              {"providerId", EncodableValue("apple.com")},
+              {"idToken", s},
+              {"accessToken", s}}),
+       "apple.com"},
+      {"oauth with nonce, no access token",
+       input({{"signInMethod", EncodableValue("oauth")},
+              {"providerId", EncodableValue("apple.com")},
+              {"idToken", s},
+              {"rawNonce", s}}),
+       "apple.com"},
       {"email link", input({{"signInMethod", EncodableValue("emailLink")}}), nullptr},
       {"unknown", input({{"signInMethod", EncodableValue("myspace.com")}}), nullptr},
   };
@@ -559,7 +646,9 @@ TEST(CredentialFromInputTest, BuildsTheCredentialOfEachMethod) {
   CredentialFromInput(input({{"signInMethod", EncodableValue("myspace.com")}}));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Support for an auth provider with identifier 'myspace.com' is not implemented.\n");
-  auto password = CredentialFromInput(input({{"signInMethod", EncodableValue("password")}, {"email", EncodableValue("a@b")}, {"secret", EncodableValue("pw")}}));
+  auto password = CredentialFromInput(input({{"signInMethod", EncodableValue("password")},
+                                             {"email", EncodableValue("a@b")},
+                                             {"secret", EncodableValue("pw")}}));
   const auto* email = dynamic_cast<const firebase::auth::EmailAuthCredential*>(password.kind());
   ASSERT_NE(email, nullptr);
   EXPECT_EQ(email->email(), "a@b");
@@ -572,12 +661,22 @@ TEST(CredentialFromInputTest, BuildsTheCredentialOfEachMethod) {
   } failures[] = {
       {"no method", input({}), false},
       {"method not a string", input({{"signInMethod", EncodableValue(1)}}), false},
-      {"password without secret", input({{"signInMethod", EncodableValue("password")}, {"email", s}}), false},
-      {"twitter without idToken", input({{"signInMethod", EncodableValue("twitter.com")}, {"secret", s}}), true},
-      {"twitter idToken not a string", input({{"signInMethod", EncodableValue("twitter.com")}, {"idToken", EncodableValue(3)}, {"secret", s}}), true},
-      {"facebook without accessToken", input({{"signInMethod", EncodableValue("facebook.com")}}), true},
-      {"oauth without providerId", input({{"signInMethod", EncodableValue("oauth")}, {"idToken", s}, {"accessToken", s}}), false},
-      {"oauth without accessToken or nonce", input({{"signInMethod", EncodableValue("oauth")}, {"providerId", s}, {"idToken", s}}), true},
+      {"password without secret",
+       input({{"signInMethod", EncodableValue("password")}, {"email", s}}), false},
+      {"twitter without idToken",
+       input({{"signInMethod", EncodableValue("twitter.com")}, {"secret", s}}), true},
+      {"twitter idToken not a string",
+       input({{"signInMethod", EncodableValue("twitter.com")},
+              {"idToken", EncodableValue(3)},
+              {"secret", s}}),
+       true},
+      {"facebook without accessToken", input({{"signInMethod", EncodableValue("facebook.com")}}),
+       true},
+      {"oauth without providerId",
+       input({{"signInMethod", EncodableValue("oauth")}, {"idToken", s}, {"accessToken", s}}),
+       false},
+      {"oauth without accessToken or nonce",
+       input({{"signInMethod", EncodableValue("oauth")}, {"providerId", s}, {"idToken", s}}), true},
   };
   for (const Failure& f : failures) {
     if (f.optional_access) {
@@ -591,7 +690,8 @@ TEST(CredentialFromInputTest, BuildsTheCredentialOfEachMethod) {
 TEST_F(AuthPluginTest, CredentialFailuresReachTheDartSideAsTheirTexts) {
   EncodableMap twitter{{EncodableValue("signInMethod"), EncodableValue("twitter.com")},
                        {EncodableValue("secret"), EncodableValue("s")}};
-  EXPECT_EQ(Auth("signInWithCredential", {App(), EncodableValue(twitter)}), Error("Bad optional access", "Error"));
+  EXPECT_EQ(Auth("signInWithCredential", {App(), EncodableValue(twitter)}),
+            Error("Bad optional access", "Error"));
   EncodableMap link{{EncodableValue("signInMethod"), EncodableValue("emailLink")}};
   ::testing::internal::CaptureStdout();
   EncodableValue reply = Auth("signInWithCredential", {App(), EncodableValue(link)});
@@ -601,7 +701,8 @@ TEST_F(AuthPluginTest, CredentialFailuresReachTheDartSideAsTheirTexts) {
 
 TEST(ProviderFromTest, KeepsStringScopesAndStringParameters) {
   InternalSignInProvider record = InternalSignInProvider::FromEncodableList(
-      {EncodableValue("github.com"), EncodableValue(EncodableList{EncodableValue(1), EncodableValue("email")}),
+      {EncodableValue("github.com"),
+       EncodableValue(EncodableList{EncodableValue(1), EncodableValue("email")}),
        EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue("b")},
                                    {EncodableValue("c"), EncodableValue(2)},
                                    {EncodableValue(3), EncodableValue("d")}})});
@@ -614,13 +715,15 @@ TEST(ProviderFromTest, KeepsStringScopesAndStringParameters) {
 }
 
 TEST(ProfileValueTest, NestedMapsKeepTheirShapeAndListsBecomeNull) {
-  std::map<firebase::Variant, firebase::Variant> inner{{firebase::Variant("n"), firebase::Variant(int64_t{3})}};
+  std::map<firebase::Variant, firebase::Variant> inner{
+      {firebase::Variant("n"), firebase::Variant(int64_t{3})}};
   std::map<firebase::Variant, firebase::Variant> profile{
       {firebase::Variant("name"), firebase::Variant("Ann")},
       {firebase::Variant("score"), firebase::Variant(1.5)},
       {firebase::Variant("ok"), firebase::Variant(true)},
       {firebase::Variant("inner"), firebase::Variant(inner)},
-      {firebase::Variant("list"), firebase::Variant(std::vector<firebase::Variant>{firebase::Variant(int64_t{1})})},
+      {firebase::Variant("list"),
+       firebase::Variant(std::vector<firebase::Variant>{firebase::Variant(int64_t{1})})},
       {firebase::Variant("none"), firebase::Variant()},
   };
   EncodableValue value = ProfileValueOf(firebase::Variant(profile));
@@ -628,7 +731,8 @@ TEST(ProfileValueTest, NestedMapsKeepTheirShapeAndListsBecomeNull) {
       {EncodableValue("name"), EncodableValue("Ann")},
       {EncodableValue("score"), EncodableValue(1.5)},
       {EncodableValue("ok"), EncodableValue(true)},
-      {EncodableValue("inner"), EncodableValue(EncodableMap{{EncodableValue("n"), EncodableValue(int64_t{3})}})},
+      {EncodableValue("inner"),
+       EncodableValue(EncodableMap{{EncodableValue("n"), EncodableValue(int64_t{3})}})},
       {EncodableValue("list"), EncodableValue()},
       {EncodableValue("none"), EncodableValue()},
   };
@@ -651,13 +755,24 @@ TEST_F(AuthPluginTest, CredentialsSendTheirTokensToTheService) {
     const char* post_body;
   } rows[] = {
       {"oauth with nonce and ID token",
-       InputMap({{"signInMethod", "oauth"}, {"providerId", "apple.com"}, {"idToken", "i1"}, {"rawNonce", "n1"}, {"accessToken", "a1"}}),
+       InputMap({{"signInMethod", "oauth"},
+                 {"providerId", "apple.com"},
+                 {"idToken", "i1"},
+                 {"rawNonce", "n1"},
+                 {"accessToken", "a1"}}),
        "providerId=apple.com&id_token=i1&nonce=n1"},
       {"oauth with nonce and an empty ID token",
-       InputMap({{"signInMethod", "oauth"}, {"providerId", "apple.com"}, {"idToken", ""}, {"rawNonce", "n2"}, {"accessToken", "a2"}}),
+       InputMap({{"signInMethod", "oauth"},
+                 {"providerId", "apple.com"},
+                 {"idToken", ""},
+                 {"rawNonce", "n2"},
+                 {"accessToken", "a2"}}),
        "providerId=apple.com&access_token=a2&nonce=n2"},
       {"oauth without nonce and an empty ID token",
-       InputMap({{"signInMethod", "oauth"}, {"providerId", "apple.com"}, {"idToken", ""}, {"accessToken", "a3"}}),
+       InputMap({{"signInMethod", "oauth"},
+                 {"providerId", "apple.com"},
+                 {"idToken", ""},
+                 {"accessToken", "a3"}}),
        "providerId=apple.com&access_token=a3"},
       {"google access token only",
        InputMap({{"signInMethod", "google.com"}, {"accessToken", "a4"}}),
@@ -667,7 +782,8 @@ TEST_F(AuthPluginTest, CredentialsSendTheirTokensToTheService) {
   };
   for (const Row& row : rows) {
     EncodableValue reply = Auth("signInWithCredential", {App(), row.input});
-    EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("invalid-credential")) << row.what;
+    EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("invalid-credential"))
+        << row.what;
     std::vector<Received> sent = Sent("verifyAssertion");
     ASSERT_FALSE(sent.empty()) << row.what;
     EXPECT_THAT(sent.back().body, ::testing::HasSubstr("\"" + std::string(row.post_body) + "\""))
@@ -676,16 +792,22 @@ TEST_F(AuthPluginTest, CredentialsSendTheirTokensToTheService) {
   // An e-mail link credential writes its line and never reaches the service.
   size_t before = Sent("verifyAssertion").size();
   ::testing::internal::CaptureStdout();
-  EncodableValue reply = Auth("signInWithCredential", {App(), InputMap({{"signInMethod", "emailLink"}, {"email", "a@b.c"}})});
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::StartsWith(
-      "Email link authentication is not supported by this Auth client as of September 2021.\n"));
+  EncodableValue reply =
+      Auth("signInWithCredential",
+           {App(), InputMap({{"signInMethod", "emailLink"}, {"email", "a@b.c"}})});
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              ::testing::StartsWith("Email link authentication is not supported by this Auth "
+                                    "client as of September 2021.\n"));
   EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("invalid-credential"));
   EXPECT_EQ(Sent("verifyAssertion").size(), before);
 }
 
 TEST_F(AuthPluginTest, AnonymousAndCustomTokenSignInsReplyWithTheirUser) {
-  Answer("signupNewUser", R"({"localId":"anon-1","idToken":"t-anon","refreshToken":"r","expiresIn":"3600"})");
-  Answer("getAccountInfo", R"({"users":[{"localId":"anon-1","createdAt":"1600000000000","lastLoginAt":"1700000000000"}]})");
+  Answer("signupNewUser",
+         R"({"localId":"anon-1","idToken":"t-anon","refreshToken":"r","expiresIn":"3600"})");
+  Answer(
+      "getAccountInfo",
+      R"({"users":[{"localId":"anon-1","createdAt":"1600000000000","lastLoginAt":"1700000000000"}]})");
   auto anonymous = Success<InternalUserCredential>(Auth("signInAnonymously", {App()}));
   ASSERT_NE(anonymous.user(), nullptr);
   EXPECT_EQ(anonymous.user()->user_info().uid(), "anon-1");
@@ -697,8 +819,11 @@ TEST_F(AuthPluginTest, AnonymousAndCustomTokenSignInsReplyWithTheirUser) {
   EXPECT_EQ(anonymous.credential(), nullptr);
 
   Answer("verifyCustomToken", R"({"idToken":"t-custom","refreshToken":"r","expiresIn":"3600"})");
-  Answer("getAccountInfo", R"({"users":[{"localId":"custom-1","email":"c@example.com","createdAt":"1600000000000","lastLoginAt":"1700000000000"}]})");
-  auto custom = Success<InternalUserCredential>(Auth("signInWithCustomToken", {App(), EncodableValue("minted-token")}));
+  Answer(
+      "getAccountInfo",
+      R"({"users":[{"localId":"custom-1","email":"c@example.com","createdAt":"1600000000000","lastLoginAt":"1700000000000"}]})");
+  auto custom = Success<InternalUserCredential>(
+      Auth("signInWithCustomToken", {App(), EncodableValue("minted-token")}));
   ASSERT_NE(custom.user(), nullptr);
   EXPECT_EQ(custom.user()->user_info().uid(), "custom-1");
   EXPECT_FALSE(custom.user()->user_info().is_anonymous());
@@ -713,12 +838,14 @@ TEST_F(AuthPluginTest, LinkUnlinkAndReauthenticateReplyWithTheUserAfterwards) {
   Answer("verifyAssertion",
          R"({"localId":"u6","idToken":"id-u6b","refreshToken":"r","expiresIn":"3600",)"
          R"("providerId":"google.com","rawUserInfo":"{\"name\":\"Ann\",\"level\":{\"n\":2}}"})");
-  Answer("getAccountInfo",
-         R"({"users":[{"localId":"u6","email":"u6@example.com","passwordHash":"x",)"
-         R"("providerUserInfo":[{"providerId":"password","federatedId":"u6@example.com","email":"u6@example.com"},)"
-         R"({"providerId":"google.com","federatedId":"g-6","email":"g6@example.com","displayName":"Ann G"}]}]})");
+  Answer(
+      "getAccountInfo",
+      R"({"users":[{"localId":"u6","email":"u6@example.com","passwordHash":"x",)"
+      R"("providerUserInfo":[{"providerId":"password","federatedId":"u6@example.com","email":"u6@example.com"},)"
+      R"({"providerId":"google.com","federatedId":"g-6","email":"g6@example.com","displayName":"Ann G"}]}]})");
   auto linked = Success<InternalUserCredential>(
-      UserCall("linkWithCredential", {App(), InputMap({{"signInMethod", "google.com"}, {"idToken", "g-id"}})}));
+      UserCall("linkWithCredential",
+               {App(), InputMap({{"signInMethod", "google.com"}, {"idToken", "g-id"}})}));
   ASSERT_NE(linked.user(), nullptr);
   EXPECT_EQ(linked.user()->user_info().uid(), "u6");
   ASSERT_EQ(linked.user()->provider_data().size(), 2u);
@@ -728,24 +855,31 @@ TEST_F(AuthPluginTest, LinkUnlinkAndReauthenticateReplyWithTheUserAfterwards) {
   ASSERT_NE(linked.additional_user_info(), nullptr);
   EXPECT_EQ(*linked.additional_user_info()->provider_id(), "google.com");
   ASSERT_NE(linked.additional_user_info()->profile(), nullptr);
-  EXPECT_EQ(*linked.additional_user_info()->profile(),
-            (EncodableMap{{EncodableValue("name"), EncodableValue("Ann")},
-                          {EncodableValue("level"), EncodableValue(EncodableMap{{EncodableValue("n"), EncodableValue(int64_t{2})}})}}));
+  EXPECT_EQ(
+      *linked.additional_user_info()->profile(),
+      (EncodableMap{
+          {EncodableValue("name"), EncodableValue("Ann")},
+          {EncodableValue("level"),
+           EncodableValue(EncodableMap{{EncodableValue("n"), EncodableValue(int64_t{2})}})}}));
 
-  Answer("setAccountInfo",
-         R"({"localId":"u6","providerUserInfo":[{"providerId":"password","federatedId":"u6@example.com","email":"u6@example.com"}]})");
-  auto unlinked = Success<InternalUserCredential>(UserCall("unlink", {App(), EncodableValue("google.com")}));
+  Answer(
+      "setAccountInfo",
+      R"({"localId":"u6","providerUserInfo":[{"providerId":"password","federatedId":"u6@example.com","email":"u6@example.com"}]})");
+  auto unlinked =
+      Success<InternalUserCredential>(UserCall("unlink", {App(), EncodableValue("google.com")}));
   ASSERT_NE(unlinked.user(), nullptr);
   EXPECT_EQ(unlinked.user()->user_info().uid(), "u6");
   ASSERT_EQ(unlinked.user()->provider_data().size(), 1u);
-  EXPECT_EQ(std::get<EncodableMap>(unlinked.user()->provider_data()[0]).at(EncodableValue("providerId")),
-            EncodableValue("password"));
+  EXPECT_EQ(
+      std::get<EncodableMap>(unlinked.user()->provider_data()[0]).at(EncodableValue("providerId")),
+      EncodableValue("password"));
   EXPECT_THAT(Sent("setAccountInfo").at(0).body, ::testing::HasSubstr("google.com"));
 
   AnswerSignIn("verifyPassword", "u6", "id-u6c");
   auto again = Success<InternalUserCredential>(UserCall(
       "reauthenticateWithCredential",
-      {App(), InputMap({{"signInMethod", "password"}, {"email", "u6@example.com"}, {"secret", "pw"}})}));
+      {App(),
+       InputMap({{"signInMethod", "password"}, {"email", "u6@example.com"}, {"secret", "pw"}})}));
   ASSERT_NE(again.user(), nullptr);
   EXPECT_EQ(again.user()->user_info().uid(), "u6");
   EXPECT_EQ(again.user()->provider_data().size(), 1u);
@@ -767,7 +901,8 @@ TEST_F(AuthPluginTest, PasswordResetMailIgnoresActionCodeSettings) {
   Answer("getOobConfirmationCode", R"({"email":"reset@example.com"})");
   EncodableValue settings = CustomEncodableValue(InternalActionCodeSettings::FromEncodableList(
       {EncodableValue("https://continue.example/here"), EncodableValue(), EncodableValue(true),
-       EncodableValue(), EncodableValue(), EncodableValue(false), EncodableValue(), EncodableValue()}));
+       EncodableValue(), EncodableValue(), EncodableValue(false), EncodableValue(),
+       EncodableValue()}));
   EXPECT_EQ(Auth("sendPasswordResetEmail", {App(), EncodableValue("reset@example.com"), settings}),
             EncodableValue(EncodableList{EncodableValue()}));
   ASSERT_EQ(Requests("getOobConfirmationCode"), 1);
@@ -818,7 +953,7 @@ TEST_F(AuthPluginTest, CancelRacingAnEventFromAClientThread) {
   }
   stop = true;
   client.join();
-  std::vector<EncodableValue> events = Events(state);  // checks each envelope
+  std::vector<EncodableValue> events = Events(state);      // checks each envelope
   EXPECT_GE(events.size(), static_cast<size_t>(kRounds));  // one at every listen
   for (const EncodableValue& event : events) {
     EXPECT_FALSE(std::get<EncodableMap>(event).at(EncodableValue("user")).IsNull());
@@ -860,32 +995,34 @@ TEST(AuthPluginCloseTest, ClosingDoesNotHangOnAStoreThatDoesNotFinish) {
   firebase_test::Await(save);
 }
 
-
 // A credential sign-in answers with the user's own info only: the provider entries the account
 // has, and the additional information the service sent, stay out of the reply.
 TEST_F(AuthPluginTest, CredentialSignInRepliesWithTheUserInfoAlone) {
   Answer("verifyAssertion",
          R"({"localId":"g1","idToken":"id-g1","refreshToken":"r-g1","expiresIn":"3600",)"
          R"("providerId":"google.com","rawUserInfo":"{\"name\":\"Gus\"}"})");
-  Answer("getAccountInfo",
-         R"({"users":[{"localId":"g1","email":"g1@example.com","displayName":"Gus",)"
-         R"("photoUrl":"https://photos.example/g1.png","phoneNumber":"+15550001","emailVerified":true,)"
-         R"("createdAt":"1600000000001","lastLoginAt":"1700000000002",)"
-         R"("providerUserInfo":[{"providerId":"google.com","federatedId":"g-1","email":"g1@example.com"}]}]})");
-  EncodableValue reply = Auth("signInWithCredential",
-                              {App(), InputMap({{"signInMethod", "google.com"}, {"idToken", "g-id"}})});
+  Answer(
+      "getAccountInfo",
+      R"({"users":[{"localId":"g1","email":"g1@example.com","displayName":"Gus",)"
+      R"("photoUrl":"https://photos.example/g1.png","phoneNumber":"+15550001","emailVerified":true,)"
+      R"("createdAt":"1600000000001","lastLoginAt":"1700000000002",)"
+      R"("providerUserInfo":[{"providerId":"google.com","federatedId":"g-1","email":"g1@example.com"}]}]})");
+  EncodableValue reply =
+      Auth("signInWithCredential",
+           {App(), InputMap({{"signInMethod", "google.com"}, {"idToken", "g-id"}})});
   auto credential = Success<InternalUserCredential>(reply);
   EncodableList fields = credential.ToEncodableList();
   ASSERT_EQ(fields.size(), 3u);
   EXPECT_TRUE(fields[1].IsNull()) << "additionalUserInfo";
   EXPECT_TRUE(fields[2].IsNull()) << "credential";
   ASSERT_NE(credential.user(), nullptr);
-  EXPECT_EQ(credential.user()->user_info().ToEncodableList(),
-            (EncodableList{EncodableValue("g1"), EncodableValue("g1@example.com"), EncodableValue("Gus"),
-                           EncodableValue("https://photos.example/g1.png"), EncodableValue("+15550001"),
-                           EncodableValue(false), EncodableValue(true), EncodableValue("Firebase"),
-                           EncodableValue(), EncodableValue(), EncodableValue(int64_t{1600000000001}),
-                           EncodableValue(int64_t{1700000000002})}));
+  EXPECT_EQ(
+      credential.user()->user_info().ToEncodableList(),
+      (EncodableList{EncodableValue("g1"), EncodableValue("g1@example.com"), EncodableValue("Gus"),
+                     EncodableValue("https://photos.example/g1.png"), EncodableValue("+15550001"),
+                     EncodableValue(false), EncodableValue(true), EncodableValue("Firebase"),
+                     EncodableValue(), EncodableValue(), EncodableValue(int64_t{1600000000001}),
+                     EncodableValue(int64_t{1700000000002})}));
   EXPECT_EQ(credential.user()->provider_data(), EncodableList{});
   // The client did sign in with the Google token, and its user has the provider entry.
   ASSERT_EQ(Requests("verifyAssertion"), 1);
@@ -900,13 +1037,15 @@ TEST_F(AuthPluginTest, CredentialSignInRepliesWithTheUserInfoAlone) {
 TEST_F(AuthPluginTest, MailAndPasswordCallsOfASignedInUser) {
   firebase_test::SignInAs(auth_, firebase_test::SampleUser("u7"));
   Answer("getOobConfirmationCode", R"({"email":"u7@example.com"})");
-  Answer("setAccountInfo",
-         R"({"localId":"u7","email":"u7@example.com","displayName":"Renamed","passwordHash":"x",)"
-         R"("idToken":"id-u7-new","refreshToken":"r-u7-new","expiresIn":"3600",)"
-         R"("providerUserInfo":[{"providerId":"password","federatedId":"u7@example.com","email":"u7@example.com"}]})");
+  Answer(
+      "setAccountInfo",
+      R"({"localId":"u7","email":"u7@example.com","displayName":"Renamed","passwordHash":"x",)"
+      R"("idToken":"id-u7-new","refreshToken":"r-u7-new","expiresIn":"3600",)"
+      R"("providerUserInfo":[{"providerId":"password","federatedId":"u7@example.com","email":"u7@example.com"}]})");
   EncodableValue settings = CustomEncodableValue(InternalActionCodeSettings::FromEncodableList(
       {EncodableValue("https://continue.example/here"), EncodableValue(), EncodableValue(true),
-       EncodableValue(), EncodableValue(), EncodableValue(false), EncodableValue(), EncodableValue()}));
+       EncodableValue(), EncodableValue(), EncodableValue(false), EncodableValue(),
+       EncodableValue()}));
   EncodableValue new_email("new7@example.com"), none;
   enum class Output { kNothing, kNoticeWithoutLineEnd };
   enum class ReplyKind { kNull, kDetails };
@@ -920,22 +1059,55 @@ TEST_F(AuthPluginTest, MailAndPasswordCallsOfASignedInUser) {
     ReplyKind reply_kind;
     const char* display_name;  // in the details replied
   } rows[] = {
-      {"updateEmail", "updateEmail", {App(), new_email}, "getOobConfirmationCode",
-       {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"}, Output::kNothing, ReplyKind::kDetails, "Ann u7"},
-      {"verifyBeforeUpdateEmail", "verifyBeforeUpdateEmail", {App(), new_email, none},
-       "getOobConfirmationCode", {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"}, Output::kNothing,
-       ReplyKind::kNull, nullptr},
-      {"verifyBeforeUpdateEmail with settings", "verifyBeforeUpdateEmail",
-       {App(), new_email, settings}, "getOobConfirmationCode",
-       {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"}, Output::kNoticeWithoutLineEnd, ReplyKind::kNull,
+      {"updateEmail",
+       "updateEmail",
+       {App(), new_email},
+       "getOobConfirmationCode",
+       {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"},
+       Output::kNothing,
+       ReplyKind::kDetails,
+       "Ann u7"},
+      {"verifyBeforeUpdateEmail",
+       "verifyBeforeUpdateEmail",
+       {App(), new_email, none},
+       "getOobConfirmationCode",
+       {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"},
+       Output::kNothing,
+       ReplyKind::kNull,
        nullptr},
-      {"sendEmailVerification", "sendEmailVerification", {App(), none}, "getOobConfirmationCode",
-       {"VERIFY_EMAIL"}, Output::kNothing, ReplyKind::kNull, nullptr},
-      {"sendEmailVerification with settings", "sendEmailVerification", {App(), settings},
-       "getOobConfirmationCode", {"VERIFY_EMAIL"}, Output::kNothing, ReplyKind::kNull, nullptr},
+      {"verifyBeforeUpdateEmail with settings",
+       "verifyBeforeUpdateEmail",
+       {App(), new_email, settings},
+       "getOobConfirmationCode",
+       {"VERIFY_AND_CHANGE_EMAIL", "new7@example.com"},
+       Output::kNoticeWithoutLineEnd,
+       ReplyKind::kNull,
+       nullptr},
+      {"sendEmailVerification",
+       "sendEmailVerification",
+       {App(), none},
+       "getOobConfirmationCode",
+       {"VERIFY_EMAIL"},
+       Output::kNothing,
+       ReplyKind::kNull,
+       nullptr},
+      {"sendEmailVerification with settings",
+       "sendEmailVerification",
+       {App(), settings},
+       "getOobConfirmationCode",
+       {"VERIFY_EMAIL"},
+       Output::kNothing,
+       ReplyKind::kNull,
+       nullptr},
       // The service renamed the user: the details are those after the change.
-      {"updatePassword", "updatePassword", {App(), EncodableValue("new-secret-7")}, "setAccountInfo",
-       {"new-secret-7"}, Output::kNothing, ReplyKind::kDetails, "Renamed"},
+      {"updatePassword",
+       "updatePassword",
+       {App(), EncodableValue("new-secret-7")},
+       "setAccountInfo",
+       {"new-secret-7"},
+       Output::kNothing,
+       ReplyKind::kDetails,
+       "Renamed"},
   };
   std::vector<Received> requests;
   for (const Row& row : rows) {
@@ -950,7 +1122,8 @@ TEST_F(AuthPluginTest, MailAndPasswordCallsOfASignedInUser) {
     for (const std::string& part : row.body_has) {
       EXPECT_THAT(sent.back().body, ::testing::HasSubstr(part)) << row.what;
     }
-    EXPECT_THAT(sent.back().body, ::testing::Not(::testing::HasSubstr("continue.example"))) << row.what;
+    EXPECT_THAT(sent.back().body, ::testing::Not(::testing::HasSubstr("continue.example")))
+        << row.what;
 
     if (row.output == Output::kNothing) {
       EXPECT_EQ(out, "") << row.what;
@@ -1087,17 +1260,26 @@ TEST_F(AuthPluginTest, ConstantsCarryBothTheUserAndTheLanguageCode) {
       {EncodableValue("isEmailVerified"), EncodableValue(true)},
       {EncodableValue("isAnonymous"), EncodableValue(false)},
   };
-  EncodableList info{EncodableValue("u10"), EncodableValue("u10@example.com"), EncodableValue("Ann u10"),
-                     EncodableValue(""), EncodableValue(""), EncodableValue(false), EncodableValue(false),
-                     EncodableValue("Firebase"), EncodableValue(), EncodableValue(),
-                     EncodableValue(int64_t{1600000000456}), EncodableValue(int64_t{1700000000123})};
-  EXPECT_EQ(constants,
-            (EncodableMap{
-                {EncodableValue("APP_CURRENT_USER"),
-                 EncodableValue(EncodableList{EncodableValue(info),
-                                              EncodableValue(EncodableList{EncodableValue(provider)})})},
-                {EncodableValue("APP_LANGUAGE_CODE"), EncodableValue("pt-BR")},
-            }));
+  EncodableList info{EncodableValue("u10"),
+                     EncodableValue("u10@example.com"),
+                     EncodableValue("Ann u10"),
+                     EncodableValue(""),
+                     EncodableValue(""),
+                     EncodableValue(false),
+                     EncodableValue(false),
+                     EncodableValue("Firebase"),
+                     EncodableValue(),
+                     EncodableValue(),
+                     EncodableValue(int64_t{1600000000456}),
+                     EncodableValue(int64_t{1700000000123})};
+  EXPECT_EQ(
+      constants,
+      (EncodableMap{
+          {EncodableValue("APP_CURRENT_USER"),
+           EncodableValue(EncodableList{EncodableValue(info),
+                                        EncodableValue(EncodableList{EncodableValue(provider)})})},
+          {EncodableValue("APP_LANGUAGE_CODE"), EncodableValue("pt-BR")},
+      }));
 }
 
 }  // namespace

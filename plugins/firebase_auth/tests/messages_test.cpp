@@ -1,3 +1,5 @@
+#include "firebase_auth/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -6,7 +8,6 @@
 #include <stdexcept>
 #include <variant>
 
-#include "firebase_auth/messages.h"
 #include "flutter/byte_streams.h"
 
 namespace {
@@ -37,7 +38,8 @@ std::vector<uint8_t> CustomBytes(uint8_t code, const EncodableValue& payload) {
 
 InternalUserInfo FullUserInfo() {
   InternalUserInfo info("uid-1", true, false);
-  std::string email = "a@b.c", name = "Ann", photo = "http://p", phone = "+1", provider = "Firebase";
+  std::string email = "a@b.c", name = "Ann", photo = "http://p", phone = "+1",
+              provider = "Firebase";
   info.set_email(&email);
   info.set_display_name(&name);
   info.set_photo_url(&photo);
@@ -50,12 +52,18 @@ InternalUserInfo FullUserInfo() {
 
 TEST(AuthMessagesTest, UserInfoRoundTripKeepsAllTwelvePositions) {
   EncodableValue decoded = RoundTrip(CustomEncodableValue(FullUserInfo()));
-  const auto& info = std::any_cast<const InternalUserInfo&>(*std::get<CustomEncodableValue>(decoded));
-  EncodableList expected{EncodableValue("uid-1"),    EncodableValue("a@b.c"),
-                         EncodableValue("Ann"),      EncodableValue("http://p"),
-                         EncodableValue("+1"),       EncodableValue(true),
-                         EncodableValue(false),      EncodableValue("Firebase"),
-                         EncodableValue(),           EncodableValue(),
+  const auto& info =
+      std::any_cast<const InternalUserInfo&>(*std::get<CustomEncodableValue>(decoded));
+  EncodableList expected{EncodableValue("uid-1"),
+                         EncodableValue("a@b.c"),
+                         EncodableValue("Ann"),
+                         EncodableValue("http://p"),
+                         EncodableValue("+1"),
+                         EncodableValue(true),
+                         EncodableValue(false),
+                         EncodableValue("Firebase"),
+                         EncodableValue(),
+                         EncodableValue(),
                          EncodableValue(int64_t{1600000000456}),
                          EncodableValue(int64_t{1700000000123})};
   EXPECT_EQ(info.ToEncodableList(), expected);
@@ -65,7 +73,8 @@ TEST(AuthMessagesTest, UserInfoRoundTripKeepsAllTwelvePositions) {
 
 TEST(AuthMessagesTest, UserCredentialWithoutCredentialEndsInNullAndNestsRecords) {
   InternalUserCredential credential;
-  credential.set_user(InternalUserDetails(FullUserInfo(), EncodableList{EncodableValue(EncodableMap{})}));
+  credential.set_user(
+      InternalUserDetails(FullUserInfo(), EncodableList{EncodableValue(EncodableMap{})}));
   credential.set_additional_user_info(InternalAdditionalUserInfo(false));
   EncodableList list = credential.ToEncodableList();
   ASSERT_EQ(list.size(), 3u);
@@ -135,12 +144,14 @@ TEST(AuthMessagesTest, EveryRecordCodeRoundTripsByteForByte) {
 }
 
 TEST(AuthMessagesTest, NestedRecordsOfActionCodeInfoAndUserDetailsRoundTrip) {
-  std::vector<uint8_t> data = CustomBytes(134, EncodableValue(EncodableList{EncodableValue("a@b"), EncodableValue()}));
+  std::vector<uint8_t> data =
+      CustomBytes(134, EncodableValue(EncodableList{EncodableValue("a@b"), EncodableValue()}));
   std::vector<uint8_t> operation = CustomBytes(129, EncodableValue(int32_t{1}));
   // [operation, data] as a list whose elements are custom values: build it through the codec.
   auto op = *Codec().DecodeMessage(operation);
   auto info_data = *Codec().DecodeMessage(data);
-  auto info = RoundTrip(CustomEncodableValue(InternalActionCodeInfo::FromEncodableList({op, info_data})));
+  auto info =
+      RoundTrip(CustomEncodableValue(InternalActionCodeInfo::FromEncodableList({op, info_data})));
   EXPECT_TRUE(std::holds_alternative<CustomEncodableValue>(info));
   // A nested value of the wrong class is refused.
   EXPECT_THROW(InternalActionCodeInfo::FromEncodableList({info_data, op}), std::bad_any_cast);
@@ -155,15 +166,45 @@ TEST(AuthMessagesTest, FieldsOfTheWrongKindAreRejectedNotConverted) {
     std::function<void()> decode;
   } cases[] = {
       // uid is a required string
-      {"integer for a string", [] { AuthPigeonFirebaseApp::FromEncodableList({EncodableValue(1), EncodableValue(), EncodableValue()}); }},
-      {"null for a required string", [] { AuthPigeonFirebaseApp::FromEncodableList({EncodableValue(), EncodableValue(), EncodableValue()}); }},
-      {"integer for an optional string", [] { AuthPigeonFirebaseApp::FromEncodableList({EncodableValue("a"), EncodableValue(2), EncodableValue()}); }},
+      {"integer for a string",
+       [] {
+         AuthPigeonFirebaseApp::FromEncodableList(
+             {EncodableValue(1), EncodableValue(), EncodableValue()});
+       }},
+      {"null for a required string",
+       [] {
+         AuthPigeonFirebaseApp::FromEncodableList(
+             {EncodableValue(), EncodableValue(), EncodableValue()});
+       }},
+      {"integer for an optional string",
+       [] {
+         AuthPigeonFirebaseApp::FromEncodableList(
+             {EncodableValue("a"), EncodableValue(2), EncodableValue()});
+       }},
       // TOTP secret [0] is an optional int64: a 32-bit integer is a wrong kind
-      {"int32 for int64", [] { InternalTotpSecret::FromEncodableList({EncodableValue(int32_t{1}), EncodableValue(), EncodableValue(), EncodableValue(), EncodableValue("k")}); }},
+      {"int32 for int64",
+       [] {
+         InternalTotpSecret::FromEncodableList({EncodableValue(int32_t{1}), EncodableValue(),
+                                                EncodableValue(), EncodableValue(),
+                                                EncodableValue("k")});
+       }},
       // multi-factor info [1] is a double
-      {"int64 for double", [] { InternalMultiFactorInfo::FromEncodableList({EncodableValue(), EncodableValue(int64_t{1}), EncodableValue(), EncodableValue("f"), EncodableValue()}); }},
-      {"string for bool", [] { InternalUserProfile::FromEncodableList({EncodableValue(), EncodableValue(), EncodableValue("true"), EncodableValue(false)}); }},
-      {"map for list", [] { InternalSignInProvider::FromEncodableList({EncodableValue("p"), EncodableValue(EncodableMap{}), EncodableValue()}); }},
+      {"int64 for double",
+       [] {
+         InternalMultiFactorInfo::FromEncodableList({EncodableValue(), EncodableValue(int64_t{1}),
+                                                     EncodableValue(), EncodableValue("f"),
+                                                     EncodableValue()});
+       }},
+      {"string for bool",
+       [] {
+         InternalUserProfile::FromEncodableList(
+             {EncodableValue(), EncodableValue(), EncodableValue("true"), EncodableValue(false)});
+       }},
+      {"map for list",
+       [] {
+         InternalSignInProvider::FromEncodableList(
+             {EncodableValue("p"), EncodableValue(EncodableMap{}), EncodableValue()});
+       }},
   };
   for (const Case& c : cases) EXPECT_THROW(c.decode(), std::bad_variant_access) << c.what;
 
@@ -181,8 +222,9 @@ TEST(AuthMessagesTest, FieldsOfTheWrongKindAreRejectedNotConverted) {
   }
 
   // Through the codec the message as a whole cannot be decoded.
-  std::vector<uint8_t> bytes = CustomBytes(
-      133, EncodableValue(EncodableList{EncodableValue(int32_t{5}), EncodableValue(), EncodableValue()}));
+  std::vector<uint8_t> bytes =
+      CustomBytes(133, EncodableValue(EncodableList{EncodableValue(int32_t{5}), EncodableValue(),
+                                                    EncodableValue()}));
   EXPECT_EQ(Codec().DecodeMessage(bytes), nullptr);
 }
 
@@ -190,7 +232,8 @@ struct Unknown {};
 
 TEST(AuthMessagesTest, ValuesOutsideTheTableAreLeftToTheStandardSerializer) {
   EncodableValue plain(EncodableList{EncodableValue("x"), EncodableValue(3.5)});
-  EXPECT_EQ(*Codec().EncodeMessage(plain), *flutter::StandardMessageCodec::GetInstance().EncodeMessage(plain));
+  EXPECT_EQ(*Codec().EncodeMessage(plain),
+            *flutter::StandardMessageCodec::GetInstance().EncodeMessage(plain));
   // The standard serializer refuses it, and the codec sends null instead.
   EXPECT_EQ(*Codec().EncodeMessage(CustomEncodableValue(Unknown{})), std::vector<uint8_t>{0});
   std::vector<uint8_t> unknown_code{200, 0};

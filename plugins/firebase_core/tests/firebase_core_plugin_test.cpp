@@ -1,3 +1,5 @@
+#include "firebase_core/firebase_core_plugin.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 
 #include "fake_messenger.h"
 #include "firebase/app.h"
-#include "firebase_core/firebase_core_plugin.h"
 #include "local_app_data.h"
 #include "temp_folder.h"
 
@@ -68,7 +69,8 @@ class FirebaseCorePluginTest : public ::testing::Test {
     return messenger_.replies().back();
   }
   static EncodableValue Error(const std::string& code, const std::string& message) {
-    return EncodableValue(EncodableList{EncodableValue(code), EncodableValue(message), EncodableValue()});
+    return EncodableValue(
+        EncodableList{EncodableValue(code), EncodableValue(message), EncodableValue()});
   }
   static const CoreInitializeResponse& Response(const EncodableValue& reply) {
     return std::any_cast<const CoreInitializeResponse&>(
@@ -88,10 +90,12 @@ TEST_F(FirebaseCorePluginTest, InitializeCoreWithoutAppsAnswersAnEmptyList) {
 }
 
 TEST_F(FirebaseCorePluginTest, SecondInitializeAppKeepsTheFirstOptions) {
-  EncodableValue first = Send("FirebaseCoreHostApi.initializeApp",
-                              EncodableValue(EncodableList{EncodableValue("alpha"), Options("one")}));
-  EncodableValue second = Send("FirebaseCoreHostApi.initializeApp",
-                               EncodableValue(EncodableList{EncodableValue("alpha"), Options("two")}));
+  EncodableValue first =
+      Send("FirebaseCoreHostApi.initializeApp",
+           EncodableValue(EncodableList{EncodableValue("alpha"), Options("one")}));
+  EncodableValue second =
+      Send("FirebaseCoreHostApi.initializeApp",
+           EncodableValue(EncodableList{EncodableValue("alpha"), Options("two")}));
   EXPECT_EQ(Response(first).options().api_key(), "one");
   EXPECT_EQ(Response(second).options().api_key(), "one");
   EXPECT_EQ(Response(second).name(), "alpha");
@@ -106,9 +110,9 @@ TEST_F(FirebaseCorePluginTest, EmptyOptionalFieldsAreNullAndTheTrackingIdIsNever
   EXPECT_TRUE(fields[8].IsNull());
   EXPECT_EQ(firebase::App::GetInstance("alpha")->options().ga_tracking_id, "UA-9");
 
-  reply = Send("FirebaseCoreHostApi.initializeApp",
-               EncodableValue(EncodableList{EncodableValue("beta"),
-                                            Options("k", "https://db", "bucket")}));
+  reply = Send(
+      "FirebaseCoreHostApi.initializeApp",
+      EncodableValue(EncodableList{EncodableValue("beta"), Options("k", "https://db", "bucket")}));
   fields = Response(reply).options().ToEncodableList();
   EXPECT_EQ(fields[5], EncodableValue("https://db"));
   EXPECT_EQ(fields[6], EncodableValue("bucket"));
@@ -144,10 +148,9 @@ TEST_F(FirebaseCorePluginTest, ConventionErrors) {
        EncodableValue(EncodableList{EncodableValue("a"), EncodableValue(EncodableList{})}),
        Error("bad variant access", "Error")},
       {"a custom value of another type", "FirebaseCoreHostApi.initializeApp",
-       EncodableValue(EncodableList{
-           EncodableValue("a"),
-           EncodableValue(CustomEncodableValue(
-               CoreInitializeResponse("x", CoreFirebaseOptions("a", "b", "c", "d"), {})))}),
+       EncodableValue(EncodableList{EncodableValue("a"),
+                                    EncodableValue(CustomEncodableValue(CoreInitializeResponse(
+                                        "x", CoreFirebaseOptions("a", "b", "c", "d"), {})))}),
        Error("Bad any_cast", "Error")},
   };
   for (const Row& row : rows) {
@@ -177,10 +180,12 @@ TEST_F(FirebaseCorePluginTest, AppCallsOnlyAnswerSuccessAndDeleteKeepsTheApp) {
   Send("FirebaseCoreHostApi.initializeApp",
        EncodableValue(EncodableList{EncodableValue("alpha"), Options("k")}));
   EncodableValue success(EncodableList{EncodableValue()});
-  EXPECT_EQ(Send("FirebaseAppHostApi.delete", EncodableValue(EncodableList{EncodableValue("alpha")})),
-            success);
-  EXPECT_EQ(Send("FirebaseAppHostApi.delete", EncodableValue(EncodableList{EncodableValue("nobody")})),
-            success);
+  EXPECT_EQ(
+      Send("FirebaseAppHostApi.delete", EncodableValue(EncodableList{EncodableValue("alpha")})),
+      success);
+  EXPECT_EQ(
+      Send("FirebaseAppHostApi.delete", EncodableValue(EncodableList{EncodableValue("nobody")})),
+      success);
   EXPECT_EQ(Send("FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
                  EncodableValue(EncodableList{EncodableValue("nobody"), EncodableValue(true)})),
             success);
@@ -191,9 +196,10 @@ TEST_F(FirebaseCorePluginTest, AppCallsOnlyAnswerSuccessAndDeleteKeepsTheApp) {
 
 TEST_F(FirebaseCorePluginTest, UncreatableAppAndOptionsFromResourceAreErrors) {
   CoreFirebaseOptions missing("", "", "42", "");
-  EncodableValue reply = Send("FirebaseCoreHostApi.initializeApp",
-                              EncodableValue(EncodableList{EncodableValue("alpha"),
-                                                           EncodableValue(CustomEncodableValue(missing))}));
+  EncodableValue reply =
+      Send("FirebaseCoreHostApi.initializeApp",
+           EncodableValue(EncodableList{EncodableValue("alpha"),
+                                        EncodableValue(CustomEncodableValue(missing))}));
   EXPECT_EQ(std::get<EncodableList>(reply)[0], EncodableValue("failed-to-create-app"));
   reply = Send("FirebaseCoreHostApi.optionsFromResource", EncodableValue());
   EXPECT_EQ(std::get<EncodableList>(reply)[0], EncodableValue("no-options-resource"));
@@ -207,8 +213,9 @@ TEST_F(FirebaseCorePluginTest, RegistryConstantsAndReinitialisation) {
   Send("FirebaseCoreHostApi.initializeApp",
        EncodableValue(EncodableList{EncodableValue("alpha"), Options("k")}));
   EncodableValue apps = Send("FirebaseCoreHostApi.initializeCore", EncodableValue());
-  const auto& described = std::any_cast<const CoreInitializeResponse&>(*std::get<CustomEncodableValue>(
-      std::get<EncodableList>(std::get<EncodableList>(apps)[0])[0]));
+  const auto& described =
+      std::any_cast<const CoreInitializeResponse&>(*std::get<CustomEncodableValue>(
+          std::get<EncodableList>(std::get<EncodableList>(apps)[0])[0]));
   // The plug-in with empty constants is listed all the same.
   EXPECT_EQ(described.plugin_constants(),
             (EncodableMap{{EncodableValue("plugins.flutter.io/firebase_test"),

@@ -1,3 +1,5 @@
+#include "firebase_core/pigeon_support.h"
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "fake_messenger.h"
-#include "firebase_core/pigeon_support.h"
 
 namespace {
 
@@ -13,9 +14,10 @@ using flutter::EncodableList;
 using flutter::EncodableValue;
 
 TEST(PigeonSupportTest, ChannelNames) {
-  EXPECT_EQ(pigeon::ChannelName("firebase_core_platform_interface", "FirebaseCoreHostApi",
-                                "initializeApp"),
-            "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi.initializeApp");
+  EXPECT_EQ(
+      pigeon::ChannelName("firebase_core_platform_interface", "FirebaseCoreHostApi",
+                          "initializeApp"),
+      "dev.flutter.pigeon.firebase_core_platform_interface.FirebaseCoreHostApi.initializeApp");
   EXPECT_EQ(pigeon::ChannelName("p", "Api", "m", "second"), "dev.flutter.pigeon.p.Api.m.second");
 }
 
@@ -39,15 +41,15 @@ TEST(PigeonSupportTest, EveryCallIsAnsweredOnceEvenFromAnotherThread) {
   flutter_test::FakeMessenger messenger;
   const auto& codec = flutter::StandardMessageCodec::GetInstance();
   pigeon::Reply kept;
-  pigeon::SetUpChannel(&messenger, "c", &codec, [&](const EncodableValue&, const pigeon::Reply& reply) {
-    kept = reply;
-  });
+  pigeon::SetUpChannel(&messenger, "c", &codec,
+                       [&](const EncodableValue&, const pigeon::Reply& reply) { kept = reply; });
   messenger.Deliver("c", *codec.EncodeMessage(EncodableValue(EncodableList{})));
   EXPECT_TRUE(messenger.replies().empty());
   std::thread worker([&] { kept(pigeon::WrapSuccess(EncodableValue(7))); });
   worker.join();
   ASSERT_EQ(messenger.replies().size(), 1u);
-  EXPECT_EQ(*codec.DecodeMessage(messenger.replies()[0]), EncodableValue(EncodableList{EncodableValue(7)}));
+  EXPECT_EQ(*codec.DecodeMessage(messenger.replies()[0]),
+            EncodableValue(EncodableList{EncodableValue(7)}));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "firebase_remote_config/firebase_remote_config_plugin.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include "firebase/app.h"
 #include "firebase/remote_config.h"
 #include "firebase_remote_config/config_update_stream.h"
-#include "firebase_remote_config/firebase_remote_config_plugin.h"
 #include "internal/config_store.h"
 #include "quillamore_desktop.h"
 #include "temp_folder.h"
@@ -34,8 +35,7 @@ class RecordingSink : public flutter::EventSink {
     for (const auto& key : std::get<EncodableList>(event)) text += std::get<std::string>(key) + ",";
     log_->push_back(text);
   }
-  void Error(const std::string& code, const std::string& message,
-             const EncodableValue&) override {
+  void Error(const std::string& code, const std::string& message, const EncodableValue&) override {
     log_->push_back("error:" + code + ":" + message);
   }
   void EndOfStream() override { log_->push_back("end"); }
@@ -127,8 +127,8 @@ TEST_F(RemoteConfigPluginTest, SettingsInSecondsSaturateInsteadOfOverflowing) {
                                 answered = true;
                               });
     EXPECT_TRUE(answered);
-    auto settings = RemoteConfig::GetInstance(firebase::App::GetInstance(name_.c_str()))
-                        ->GetConfigSettings();
+    auto settings =
+        RemoteConfig::GetInstance(firebase::App::GetInstance(name_.c_str()))->GetConfigSettings();
     EXPECT_EQ(settings.fetch_timeout_in_milliseconds, c.milliseconds) << c.seconds;
     EXPECT_EQ(settings.minimum_fetch_interval_in_milliseconds, c.milliseconds) << c.seconds;
   }

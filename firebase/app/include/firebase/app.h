@@ -35,7 +35,7 @@ class AppOptions {
   // in the log, when the text does not fit the schema or lacks project_info or a usable client.
   bool LoadFromJsonConfig(const char* config);
 
-  // Reads the first of the default config path + "google-services-desktop.json" and + 
+  // Reads the first of the default config path + "google-services-desktop.json" and +
   // "google-services.json" that loads (at most 512000 bytes each).
   bool LoadDefault();
 

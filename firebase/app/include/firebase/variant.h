@@ -21,9 +21,9 @@ class Variant {
     kTypeMutableString,  // owned text
     kTypeVector,
     kTypeMap,
-    kTypeStaticBlob,     // borrowed bytes
-    kTypeMutableBlob,    // owned bytes
-    kTypeSmallString,    // text of up to 15 characters kept inside the value
+    kTypeStaticBlob,   // borrowed bytes
+    kTypeMutableBlob,  // owned bytes
+    kTypeSmallString,  // text of up to 15 characters kept inside the value
     kMaxTypeValue = kTypeSmallString,
   };
 
@@ -33,8 +33,8 @@ class Variant {
   Variant(double value) : value_(value) {}
   Variant(bool value) : value_(value) {}
   // Text: short texts are kept inside the value, longer ones owned.
-  Variant(const std::string& text);  // NOLINT
-  Variant(const char* text) : Variant(std::string(text)) {}  // NOLINT
+  Variant(const std::string& text);                                    // NOLINT
+  Variant(const char* text) : Variant(std::string(text)) {}            // NOLINT
   Variant(std::vector<Variant> vector) : value_(std::move(vector)) {}  // NOLINT
   Variant(std::map<Variant, Variant> map) : value_(std::move(map)) {}  // NOLINT
 

@@ -51,7 +51,8 @@ class AuthStateStreamHandler : public flutter::StreamHandler {
   explicit AuthStateStreamHandler(firebase::auth::Auth* auth) : auth_(auth) {}
   ~AuthStateStreamHandler() override { OnCancel(nullptr); }
   std::unique_ptr<flutter::StreamHandlerError> OnListen(
-      const flutter::EncodableValue* arguments, std::unique_ptr<flutter::EventSink> events) override;
+      const flutter::EncodableValue* arguments,
+      std::unique_ptr<flutter::EventSink> events) override;
   std::unique_ptr<flutter::StreamHandlerError> OnCancel(
       const flutter::EncodableValue* arguments) override;
 
@@ -65,7 +66,8 @@ class IdTokenStreamHandler : public flutter::StreamHandler {
   explicit IdTokenStreamHandler(firebase::auth::Auth* auth) : auth_(auth) {}
   ~IdTokenStreamHandler() override { OnCancel(nullptr); }
   std::unique_ptr<flutter::StreamHandlerError> OnListen(
-      const flutter::EncodableValue* arguments, std::unique_ptr<flutter::EventSink> events) override;
+      const flutter::EncodableValue* arguments,
+      std::unique_ptr<flutter::EventSink> events) override;
   std::unique_ptr<flutter::StreamHandlerError> OnCancel(
       const flutter::EncodableValue* arguments) override;
 

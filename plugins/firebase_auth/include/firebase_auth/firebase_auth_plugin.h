@@ -45,7 +45,8 @@ class FirebaseAuthPlugin : public flutter::Plugin,
 
   // FirebaseAuthHostApi. The event channel of calls 1 and 2 is made on the stored messenger; with
   // none stored the call is answered "no-messenger".
-  void registerIdTokenListener(const AuthPigeonFirebaseApp& app, Result<std::string> result) override;
+  void registerIdTokenListener(const AuthPigeonFirebaseApp& app,
+                               Result<std::string> result) override;
   void registerAuthStateListener(const AuthPigeonFirebaseApp& app,
                                  Result<std::string> result) override;
   void useEmulator(const AuthPigeonFirebaseApp& app, const std::string& host, int64_t port,

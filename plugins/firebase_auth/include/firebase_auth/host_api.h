@@ -38,8 +38,7 @@ class FirebaseAuthHostApi {
   virtual void confirmPasswordReset(const AuthPigeonFirebaseApp& app, const std::string& code,
                                     const std::string& new_password, VoidResult result) = 0;
   virtual void createUserWithEmailAndPassword(const AuthPigeonFirebaseApp& app,
-                                              const std::string& email,
-                                              const std::string& password,
+                                              const std::string& email, const std::string& password,
                                               Result<InternalUserCredential> result) = 0;
   virtual void signInAnonymously(const AuthPigeonFirebaseApp& app,
                                  Result<InternalUserCredential> result) = 0;

@@ -49,7 +49,9 @@ class PigeonRecord {
   // A record with every field null, for constructors that then set the required ones.
   PigeonRecord(const FieldLayout* layout, size_t count);
 
-  const std::string* StringAt(size_t index) const { return std::get_if<std::string>(&fields_[index]); }
+  const std::string* StringAt(size_t index) const {
+    return std::get_if<std::string>(&fields_[index]);
+  }
   std::optional<bool> BoolAt(size_t index) const;
   std::optional<int64_t> Int64At(size_t index) const;
   const flutter::EncodableList* ListAt(size_t index) const {
@@ -74,15 +76,13 @@ class PigeonRecord {
 
 // Declares a record class whose fields the host never reads by name: it is decoded, encoded and
 // reached through field() and set_field() only.
-#define QUILLAMORE_CODEC_ONLY_RECORD(Name)                                          \
-  class Name : public PigeonRecord {                                                \
-   public:                                                                          \
-    static Name FromEncodableList(const flutter::EncodableList& list) {             \
-      return Name(list);                                                            \
-    }                                                                               \
-                                                                                    \
-   private:                                                                         \
-    explicit Name(const flutter::EncodableList& list);                              \
+#define QUILLAMORE_CODEC_ONLY_RECORD(Name)                                                   \
+  class Name : public PigeonRecord {                                                         \
+   public:                                                                                   \
+    static Name FromEncodableList(const flutter::EncodableList& list) { return Name(list); } \
+                                                                                             \
+   private:                                                                                  \
+    explicit Name(const flutter::EncodableList& list);                                       \
   }
 
 // Code 129: carried as its integer value; the values are the Dart side's.
@@ -168,7 +168,8 @@ class InternalUserInfo : public PigeonRecord {
 // 139: [0] userInfo; [1] providerData, one map per linked provider.
 class InternalUserDetails : public PigeonRecord {
  public:
-  InternalUserDetails(const InternalUserInfo& user_info, const flutter::EncodableList& provider_data);
+  InternalUserDetails(const InternalUserInfo& user_info,
+                      const flutter::EncodableList& provider_data);
   static InternalUserDetails FromEncodableList(const flutter::EncodableList& list);
   const InternalUserInfo& user_info() const { return *RecordAt<InternalUserInfo>(0); }
   const flutter::EncodableList& provider_data() const { return *ListAt(1); }

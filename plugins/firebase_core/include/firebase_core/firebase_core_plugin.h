@@ -27,7 +27,8 @@ class FirebaseCorePlugin : public flutter::Plugin,
   // Describes every app; a second call first tells the registered plug-ins.
   void initializeCore(std::function<void(pigeon::ErrorOr<flutter::EncodableList>)> result) override;
   // This host has no options resource: always the error "no-options-resource".
-  void optionsFromResource(std::function<void(pigeon::ErrorOr<CoreFirebaseOptions>)> result) override;
+  void optionsFromResource(
+      std::function<void(pigeon::ErrorOr<CoreFirebaseOptions>)> result) override;
 
   // These three only answer success; apps are not changed or deleted through them.
   void setAutomaticDataCollectionEnabled(

@@ -36,8 +36,8 @@ class FlutterError {
 template <typename T>
 class ErrorOr {
  public:
-  ErrorOr(const T& value) : value_(value) {}            // NOLINT: implicit like a result
-  ErrorOr(T&& value) : value_(std::move(value)) {}      // NOLINT
+  ErrorOr(const T& value) : value_(value) {}             // NOLINT: implicit like a result
+  ErrorOr(T&& value) : value_(std::move(value)) {}       // NOLINT
   ErrorOr(const FlutterError& error) : value_(error) {}  // NOLINT
   bool has_error() const { return std::holds_alternative<FlutterError>(value_); }
   const T& value() const { return std::get<T>(value_); }
@@ -67,7 +67,8 @@ using Reply = std::function<void(const flutter::EncodableValue& reply)>;
 // example a plug-in type whose fields do not fit it) is answered with
 // ["invalid-message", "Unable to decode the message on channel <name>.", null]; the handler
 // does not see it.
-using CallHandler = std::function<void(const flutter::EncodableValue& arguments, const Reply& reply)>;
+using CallHandler =
+    std::function<void(const flutter::EncodableValue& arguments, const Reply& reply)>;
 
 // Installs `handler` (null removes it) on the channel.
 void SetUpChannel(flutter::BinaryMessenger* messenger, const std::string& channel,

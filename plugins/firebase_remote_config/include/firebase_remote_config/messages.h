@@ -62,18 +62,14 @@ class FirebaseRemoteConfigHostApi {
   virtual void fetchAndActivate(const std::string& app_name, Result<bool> result) = 0;
   virtual void activate(const std::string& app_name, Result<bool> result) = 0;
   virtual void setConfigSettings(const std::string& app_name,
-                                 const RemoteConfigPigeonSettings& settings,
-                                 VoidResult result) = 0;
+                                 const RemoteConfigPigeonSettings& settings, VoidResult result) = 0;
   virtual void setDefaults(const std::string& app_name,
-                           const flutter::EncodableMap& default_parameters,
-                           VoidResult result) = 0;
+                           const flutter::EncodableMap& default_parameters, VoidResult result) = 0;
   virtual void ensureInitialized(const std::string& app_name, VoidResult result) = 0;
   virtual void setCustomSignals(const std::string& app_name,
-                                const flutter::EncodableMap& custom_signals,
-                                VoidResult result) = 0;
+                                const flutter::EncodableMap& custom_signals, VoidResult result) = 0;
   virtual void getAll(const std::string& app_name, Result<flutter::EncodableMap> result) = 0;
-  virtual void getProperties(const std::string& app_name,
-                             Result<flutter::EncodableMap> result) = 0;
+  virtual void getProperties(const std::string& app_name, Result<flutter::EncodableMap> result) = 0;
 
   // Connects the nine channels to `api` (null disconnects them).
   static void SetUp(flutter::BinaryMessenger* messenger, FirebaseRemoteConfigHostApi* api);
