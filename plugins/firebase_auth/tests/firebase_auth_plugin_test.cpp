@@ -937,24 +937,39 @@ TEST_F(AuthPluginTest, AStreamListenedTwiceOrReplacedKeepsOneListener) {
   EXPECT_EQ(Events(state).size(), 5u);
 }
 
-// Events from a client thread race the platform thread's listen and cancel (run under
-// ThreadSanitizer): every event is a whole success envelope, and none comes after the last cancel.
+// Events from a client thread race the platform thread's cancel (run under ThreadSanitizer): each
+// round, the client sends a few notifications as soon as the stream listens, while the platform
+// thread cancels at once. Every event is a whole success envelope, and none comes after the last
+// cancel.
 TEST_F(AuthPluginTest, CancelRacingAnEventFromAClientThread) {
   firebase_test::SignInAs(auth_, firebase_test::SampleUser("u9"));
   std::string state = Open("registerAuthStateListener");
-  std::atomic<bool> stop{false};
-  std::thread client([this, &stop] {
-    while (!stop) firebase::auth::NotifyAuthStateListeners(auth_->auth_data());
-  });
   constexpr int kRounds = 200;
-  for (int i = 0; i < kRounds; ++i) {
+  constexpr int kNotificationsPerRound = 3;
+  constexpr int kRoundDeadlineMs = 30000;
+  firebase::Semaphore listening, notified;
+  std::thread client([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      if (!listening.TimedWait(kRoundDeadlineMs)) return;
+      for (int i = 0; i < kNotificationsPerRound; ++i) {
+        firebase::auth::NotifyAuthStateListeners(auth_->auth_data());
+      }
+      notified.Post();
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
     StreamCall(state, "listen");
+    listening.Post();
     StreamCall(state, "cancel");
+    if (!notified.TimedWait(kRoundDeadlineMs)) {
+      ADD_FAILURE() << "the client thread did not finish round " << round;
+      break;
+    }
   }
-  stop = true;
   client.join();
   std::vector<EncodableValue> events = Events(state);      // checks each envelope
   EXPECT_GE(events.size(), static_cast<size_t>(kRounds));  // one at every listen
+  EXPECT_LE(events.size(), static_cast<size_t>(kRounds * (1 + kNotificationsPerRound)));
   for (const EncodableValue& event : events) {
     EXPECT_FALSE(std::get<EncodableMap>(event).at(EncodableValue("user")).IsNull());
   }
