@@ -11,6 +11,7 @@ packages=(
   libicu-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libpng-dev fonts-dejavu-core openssl
+  clang-format-14
 )
 named_only=0
 if [ $# -gt 0 ]; then packages=("$@"); named_only=1; fi

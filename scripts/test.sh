@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: a normal build, then again under AddressSanitizer with
+# Builds and runs the whole test suite: first checks that every C++ file keeps the tree's format
+# (scripts/check_format.sh), then a normal build, then again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, then under ThreadSanitizer, then every fuzz target for a few seconds
 # (scripts/fuzz.sh), then the Windows lane (the mingw-w64 cross build, tested under Wine).
 # Installs what is missing first.
@@ -7,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install_deps.sh
+
+echo "=== format ==="
+scripts/check_format.sh
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
