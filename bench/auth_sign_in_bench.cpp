@@ -45,7 +45,9 @@ struct Setup {
     auth->CurrentUser();
     // The first sign-in also stores the new user and sends the app's heartbeat, and warms the
     // emulator up; the benchmarks measure the sign-ins after it.
-    firebase_test::Await(auth->SignInWithEmailAndPassword(email.c_str(), kPassword));
+    if (!firebase_test::Await(auth->SignInWithEmailAndPassword(email.c_str(), kPassword))) {
+      std::fprintf(stderr, "auth_sign_in_bench: the first sign-in did not complete\n");
+    }
   }
   std::string V3Url(const char* endpoint) const {
     // The address the client's emulator switch forms, so both sides resolve the same name.
@@ -105,7 +107,10 @@ void BM_SignInClient(benchmark::State& state) {
   for (auto _ : state) {
     firebase::Future<firebase::auth::AuthResult> signed_in =
         setup.auth->SignInWithEmailAndPassword(setup.email.c_str(), kPassword);
-    firebase_test::Await(signed_in);
+    if (!firebase_test::Await(signed_in)) {
+      state.SkipWithError("the sign-in did not complete within 30 s");
+      break;
+    }
     if (signed_in.error() != 0) {
       state.SkipWithError(signed_in.error_message().c_str());
       break;
@@ -155,7 +160,8 @@ void BM_SignInPlainCurl(benchmark::State& state) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Append);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // as the client sets it
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);        // as the client sets it
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 30000L);  // the client's transfers have a limit too
     long status = 0;
     return curl_easy_perform(easy) == CURLE_OK &&
            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;

@@ -23,12 +23,12 @@ void BM_WakeLateness(benchmark::State& state) {
   state.SetLabel("row:scheduler wake-up lateness, " + std::to_string(state.range(0)) +
                  " ms|anchor:BM_CondVarWakeLateness/" + std::to_string(state.range(0)) +
                  "/iterations:100/manual_time");
-  firebase::Scheduler scheduler;
+  firebase::Semaphore ran;
+  Clock::time_point started;
+  firebase::Scheduler scheduler;  // goes first: no callback outlives what it uses
   const auto delay = std::chrono::milliseconds(state.range(0));
   double worst_us = 0;
   for (auto _ : state) {
-    firebase::Semaphore ran;
-    Clock::time_point started;
     Clock::time_point due = Clock::now() + delay;
     scheduler.Schedule(
         [&] {
@@ -36,7 +36,10 @@ void BM_WakeLateness(benchmark::State& state) {
           ran.Post();
         },
         static_cast<uint64_t>(state.range(0)));
-    ran.Wait();
+    if (!ran.TimedWait(30000)) {
+      state.SkipWithError("the scheduled request did not run within 30 s");
+      break;
+    }
     double late = std::chrono::duration<double>(started - due).count();
     worst_us = std::max(worst_us, late * 1e6);
     state.SetIterationTime(std::max(late, 0.0));

@@ -31,6 +31,8 @@ bench::LoopbackResponder* responder = nullptr;
 bench::LoopbackResponder* slow_responder = nullptr;  // answers after 1 ms
 
 constexpr char kBody[] = R"({"returnSecureToken":true,"email":"a@b.c"})";
+// Every exchange ends within this, answered or not (the client's transfers have a limit too).
+constexpr long kExchangeLimitMs = 30000;
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -82,6 +84,7 @@ void PlainExchange(CURL* easy, const std::string& url, curl_slist* headers) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // as the client sets it
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kExchangeLimitMs);
   curl_easy_perform(easy);
 }
 
@@ -124,6 +127,7 @@ void SetUpPost(firebase::rest::Request& request, const std::string& url) {
   request.set_method("POST");
   request.add_header("Content-Type", "application/json");
   request.set_post_fields(kBody);
+  request.set_timeout_ms(kExchangeLimitMs);
 }
 
 constexpr char kPlainAnchor[] = "BM_PlainEasyHandle/min_time:2.000/repeats:3/process_time_median";

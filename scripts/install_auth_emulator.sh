@@ -64,7 +64,11 @@ fi
 ensure_node
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
-flock 9
+# Another run's install (a few minutes at most) is waited for, but not forever.
+if ! flock -w 1800 9; then
+  log "another install has held $cache/.lock for 30 minutes; is it stuck?"
+  exit 1
+fi
 # Another run may have finished the same install while this one waited for the lock.
 if [ -x "$target/node_modules/.bin/firebase" ]; then
   exit 0

@@ -11,10 +11,11 @@ service's place; or it passes the request on.
 Random calls of both plug-ins' host APIs go through the bridge meanwhile, until each service has
 had a tenth of the faults at least. The run fails when a call is not answered, or answered twice,
 or not with a reply or an error list; when getIdToken answers success without a token; when the
-program ends other than by its close; or when, faults off, its state is not consistent: the user
-it shows after a restart is the one it showed before (or nobody, cleanly), that user's token can
-be refreshed, the Remote Config values it had activated load again, and a fetch brings the
-values the service has just been given. A last round signs a user in and breaks a hundred
+program ends other than by its close; when the calls stop bringing faults (the program no longer
+reaches a service); or when, faults off, its state is not consistent: the user it shows after a
+restart is the one it showed before (or nobody, cleanly), that user's token can be refreshed, the
+Remote Config values it had activated load again, and a fetch brings the values the service has
+just been given. A last round signs a user in and breaks a hundred
 exchanges that cannot end the session (token refresh, reload, profile, verification mail,
 fetch), then lets a captive portal answer a password change, an unlink, a deletion and a
 providers query, each of which must fail: that user must still be signed in afterwards, also
@@ -33,6 +34,7 @@ import random
 import socket
 import socketserver
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -55,6 +57,12 @@ STORM_LENGTH = (3, 8)
 HELD_SECONDS = 2.5  # past the Remote Config fetch time-out the run sets (1 s)
 OVERSIZED_BYTES = 16 * 1024 * 1024 + 4096
 REFUSAL_SECONDS = (0.05, 0.5)  # how long a refusal keeps the port closed
+# The random calls give up when this many in a row, made while both proxies listen, bring none of
+# the faults still needed: the longest such run seen in runs of ten thousand calls was 24 calls, so
+# one of this length means that the program has stopped reaching a service. (Calls made during a
+# refusal do not count: the program fails them without reaching the service, over a thousand in a
+# row on a fast machine.)
+STALL_CALLS = 1000
 
 
 def free_port():
@@ -84,8 +92,11 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         # Bound to a port named outright: Linux then keeps the port bound while the listener is
         # shut for a refusal, and the proxy listens on it again afterwards.
         super().__init__(("127.0.0.1", free_port()), ProxyHandler)
+        self.name = name
         self.upstream_port = upstream_port
-        self.refusing = threading.Event()
+        self.listening = threading.Event()
+        self.listening.set()
+        self.refused_at = 0.0  # when the current refusal began
         self.random = random.Random("%s-%s" % (seed, name))
         self.lock = threading.Lock()
         self.enabled = True
@@ -123,13 +134,19 @@ class FaultProxy(socketserver.ThreadingTCPServer):
         with self.lock:
             return sum(n for kind, n in self.counts.items() if kind not in ("pass", "storms"))
 
+    def requests(self):
+        with self.lock:
+            return sum(n for kind, n in self.counts.items() if kind != "storms")
+
     def refuse_for(self, seconds):
         """Stops listening, so that new connections are refused, and listens again after
-        `seconds`."""
+        `seconds`. A refusal drawn for a request still in flight when the faults were turned off
+        or forced is not started: it would fail the requests made after the switch."""
         with self.lock:
-            if self.refusing.is_set():
+            if not self.listening.is_set() or not self.enabled or self.forced is not None:
                 return
-            self.refusing.set()
+            self.listening.clear()
+            self.refused_at = time.monotonic()
             self.socket.shutdown(socket.SHUT_RD)
         threading.Timer(seconds, self.listen_again).start()
 
@@ -139,14 +156,27 @@ class FaultProxy(socketserver.ThreadingTCPServer):
                 self.socket.listen(self.request_queue_size)
             except OSError:
                 pass  # the proxy has been closed meanwhile
-            self.refusing.clear()
+            self.listening.set()
 
     def wait_until_listening(self):
-        while self.refusing.is_set():
-            time.sleep(0.01)
+        if not self.listening.wait(REFUSAL_SECONDS[1] + driver.TIMEOUT):
+            raise self.stuck()
+
+    def refusing(self):
+        """Whether new connections are refused now; fails when a refusal lasts far longer than
+        any drawn."""
+        with self.lock:
+            if self.listening.is_set():
+                return False
+            if time.monotonic() - self.refused_at > REFUSAL_SECONDS[1] + driver.TIMEOUT:
+                raise self.stuck()
+            return True
+
+    def stuck(self):
+        return driver.Failure("the %s proxy did not listen again after a refusal" % self.name)
 
     def get_request(self):
-        if self.refusing.is_set():
+        if not self.listening.is_set():
             time.sleep(0.01)  # the shut listener reads as ready; no busy loop meanwhile
             raise OSError("refusing connections")
         return super().get_request()
@@ -155,7 +185,11 @@ class FaultProxy(socketserver.ThreadingTCPServer):
 class ProxyHandler(socketserver.BaseRequestHandler):
     def handle(self):
         sock = self.request
-        request = self.read_request(sock)
+        sock.settimeout(driver.TIMEOUT)  # a client that goes quiet frees the thread
+        try:
+            request = self.read_request(sock)
+        except OSError:
+            request = None
         if request is None:
             sock.close()
             return
@@ -422,10 +456,26 @@ def main():
         run = Run(session.conn, rng, run_id)
         start_program(session, run)
         began = time.monotonic()
-        # Each service gets a tenth of the faults at least.
-        while (sum(p.faults() for p in proxies) < options.faults
-               or min(p.faults() for p in proxies) < options.faults // 10):
+
+        def faults_needed():
+            """Faults still to come: the total, and each service's tenth at least."""
+            counts = [p.faults() for p in proxies]
+            return (max(options.faults - sum(counts), 0)
+                    + max(options.faults // 10 - min(counts), 0))
+
+        needed, fruitless = faults_needed(), 0
+        while needed:
+            counted = not any([p.refusing() for p in proxies])
             run.random_call()
+            now = faults_needed()
+            fruitless = fruitless + counted if now == needed else 0
+            needed = now
+            if fruitless == STALL_CALLS:
+                raise driver.Failure(
+                    "%d calls in a row brought none of the %d faults still needed (%d calls in "
+                    "all; requests that reached the services: %s): the program has stopped "
+                    "reaching a service" % (STALL_CALLS, needed, run.calls, ", ".join(
+                        "%s %d" % (p.name, p.requests()) for p in proxies)))
         print("%d calls, %d faults in %.0f s: %s" % (
             run.calls, sum(p.faults() for p in proxies), time.monotonic() - began,
             ", ".join("%s %s" % (p is auth_proxy and "auth" or "remote config",
@@ -546,7 +596,8 @@ def main():
         session.conn.finish()
         print("every call answered exactly once; exit code 0")
         return 0
-    except (driver.Failure, codec.DecodeError, socket.timeout, OSError) as error:
+    except (driver.Failure, codec.DecodeError, socket.timeout, subprocess.TimeoutExpired,
+            OSError) as error:
         print("FAILED (seed %d): %s" % (seed, error))
         print("  the program's log: %s" % os.path.join(options.workdir, "quillamore.log"))
         return 1

@@ -2,13 +2,15 @@
 // channels that show how the embedding answers the Dart side.
 //   test/echo     basic messages, standard codec with the Point extension: the message back
 //   test/method   "echo" (the arguments back), "error", "later" (answered from a worker thread
-//                 after the number of milliseconds in the arguments, 50 without),
+//                 after the number of milliseconds in the arguments, 50 without), "afterClose"
+//                 (answered from a worker thread once the engine has gone, at most 30 s later),
 //                 "ignore" (the result is dropped unanswered), "twice", "invoke" (calls "ping" on
 //                 the Dart side and answers with its reply); anything else: not implemented
 //   test/events   each listen sends its arguments, then 2 from a worker thread
 #include <windows.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "flutter/basic_message_channel.h"
@@ -62,6 +64,8 @@ int main() {
   HWND main_window = CreateWindowExW(0, L"BRIDGE_TEST_HOST", L"Bridge test", WS_OVERLAPPEDWINDOW, 0,
                                      0, 640, 480, nullptr, nullptr, nullptr, nullptr);
   std::vector<std::thread> workers;
+  std::promise<void> engine_gone;
+  std::shared_future<void> gone = engine_gone.get_future().share();
   {
     flutter::FlutterViewController controller(640, 480, flutter::EngineProject(L"data"));
     if (controller.engine() == nullptr) return 1;
@@ -88,6 +92,12 @@ int main() {
         workers.emplace_back(
             [milliseconds, result = std::shared_ptr<flutter::MethodResult>(std::move(result))] {
               std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+              result->Success(EncodableValue("from a worker"));
+            });
+      } else if (name == "afterClose") {
+        workers.emplace_back(
+            [gone, result = std::shared_ptr<flutter::MethodResult>(std::move(result))] {
+              gone.wait_for(std::chrono::seconds(30));
               result->Success(EncodableValue("from a worker"));
             });
       } else if (name == "ignore") {
@@ -122,6 +132,7 @@ int main() {
     }
   }
   // Workers may still answer now that the engine is gone: those replies are dropped.
+  engine_gone.set_value();
   for (auto& worker : workers) worker.join();
   return 0;
 }

@@ -9,13 +9,20 @@
 
 namespace {
 
-// Records the messages a window receives and answers them with default processing.
+// Records the messages a window receives and answers them with default processing. WM_USER + 9 is
+// answered 42, after noting the thread that handles it and posting WM_USER + 10, which tells the
+// message loop that it was handled.
 std::vector<UINT>* g_log = nullptr;
 LPVOID g_create_param = nullptr;
+DWORD g_handled_on = 0;
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (g_log) g_log->push_back(message);
-  if (message == WM_USER + 9) return 42;
+  if (message == WM_USER + 9) {
+    g_handled_on = GetCurrentThreadId();
+    PostMessageW(hwnd, WM_USER + 10, 0, 0);
+    return 42;
+  }
   if (message == WM_NCCREATE) {
     g_create_param = reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams;
   }
@@ -138,19 +145,19 @@ TEST_F(WindowsTest, MessageFromAnotherThreadWakesTheLoopAndRunsOnTheOwner) {
   HWND hwnd = Create(0);
   std::thread poster([hwnd] { PostMessageW(hwnd, WM_USER + 5, 0, 0); });
   MSG msg;
-  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 5));
   poster.join();
 
   LRESULT answer = -1;
   std::thread sender([&] { answer = SendMessageW(hwnd, WM_USER + 9, 0, 0); });
-  // The sent message is handled inside this thread's GetMessageW; a post then ends the wait.
-  while (log_.empty() || log_.back() != static_cast<UINT>(WM_USER + 9)) {
-    PostMessageW(hwnd, WM_NULL, 0, 0);
-    GetMessageW(&msg, nullptr, 0, 0);
-  }
+  // The sent message is handled inside this thread's GetMessageW, which then returns the post
+  // made by the handler.
+  EXPECT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 10));
   sender.join();
   EXPECT_EQ(answer, 42);
+  EXPECT_EQ(g_handled_on, GetCurrentThreadId());
 }
 
 TEST_F(WindowsTest, CloseMessageDestroysThroughDefaultProcessing) {

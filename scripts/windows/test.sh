@@ -36,19 +36,28 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="m
 # second, and booting before ctest keeps Wine's background processes away from the test programs'
 # output pipes. The desktop keeper then holds the desktop for the whole run, so that no test program
 # starts Wine's desktop process again with its own output pipe (see desktop_keeper.cpp).
+# Each step has a deadline far beyond its usual few seconds (a fresh prefix takes about 14 s on two
+# cores), so that one waiting for what never comes fails the lane, named, instead of holding it.
+wine_step() {
+  local what=$1
+  shift
+  timeout 300 "$@" </dev/null >/dev/null 2>&1 ||
+    { echo "Wine: $what failed or did not end within 300 s" >&2; exit 1; }
+}
 echo "=== Wine prefix ==="
-wine wineboot -i </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
+wine_step "creating the prefix" wine wineboot -i
+wine_step "switching XRandR off" wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f
 # Xvfb has no window manager: unmanaged windows spare each visible window a two-second wait for one.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wine_step "switching window management off" \
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
 # Without a debugger registered, a program that crashes ends at once with Wine's report of the fault
 # on its standard error, instead of waiting for the debugger until the test's time-out.
-wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-  >/dev/null 2>&1
+wine_step "removing the debugger" \
+  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
 wineserver -k
-wineserver -w
+wine_step "stopping the set-up's wineserver" wineserver -w
 wineserver -p
-wine wineboot </dev/null >/dev/null 2>&1
+wine_step "booting the prefix again" wine wineboot
 x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/desktop_keeper.exe" \
   scripts/windows/desktop_keeper.cpp
 wine "$work/desktop_keeper.exe" </dev/null >/dev/null 2>&1 &

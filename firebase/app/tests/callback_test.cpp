@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "firebase/semaphore.h"
@@ -61,19 +63,36 @@ TEST(CallbackModuleTest, ShutdownDiscardsPendingCallbacksWithAWarning) {
 
 TEST(CallbackModuleTest, BlockingCallbackWaitsForTheDispatchingThread) {
   callback::Initialize();
-  std::atomic<bool> ran{false};
-  std::atomic<bool> ran_when_returned{false};
-  std::thread caller([&] {
-    callback::AddBlockingCallback(new firebase::CallbackStdFunction([&] { ran = true; }));
-    ran_when_returned = ran.load();  // it returns only after the dispatching thread ran it
+  // Shared with the caller, which is left behind should it never return.
+  struct Caller {
+    std::atomic<bool> ran{false};
+    std::atomic<bool> ran_when_returned{false};
+    firebase::Semaphore returned;
+  };
+  auto shared = std::make_shared<Caller>();
+  std::thread caller([shared] {
+    callback::AddBlockingCallback(
+        new firebase::CallbackStdFunction([shared] { shared->ran = true; }));
+    shared->ran_when_returned = shared->ran.load();  // it returns only after its callback ran
+    shared->returned.Post();
   });
-  while (!ran) {
+  // Dispatches until the caller has returned, for 30 seconds at most (sanitizer builds on a busy
+  // machine run many times slower).
+  bool returned = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !returned && std::chrono::steady_clock::now() < deadline;) {
     callback::PollCallbacks();
-    std::this_thread::yield();
+    returned = shared->returned.TimedWait(1);
   }
-  caller.join();
-  EXPECT_TRUE(ran_when_returned);
   callback::Terminate(true);
+  if (returned) {
+    caller.join();
+  } else {
+    ADD_FAILURE() << "AddBlockingCallback did not return (its callback "
+                  << (shared->ran ? "ran" : "never ran") << ")";
+    caller.detach();
+  }
+  EXPECT_TRUE(shared->ran_when_returned);
 }
 
 // Releasing more references than are held (a flushing shut-down releases one per dropped

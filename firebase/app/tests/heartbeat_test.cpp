@@ -44,9 +44,11 @@ class FakeDate : public firebase::DateProvider {
     std::lock_guard<std::mutex> lock(mutex_);
     return asked_;
   }
-  void WaitUntilAsked(int times) const {
+  // Whether the date has been asked for `times` times within 30 seconds (sanitizer builds on a
+  // busy machine run many times slower).
+  bool WaitUntilAsked(int times) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    asked_signal_.wait(lock, [&] { return asked_ >= times; });
+    return asked_signal_.wait_for(lock, std::chrono::seconds(30), [&] { return asked_ >= times; });
   }
 
  private:
@@ -83,11 +85,13 @@ class HeartbeatTest : public ::testing::Test {
 
   // Logs a heartbeat and returns once the controller has finished logging it: the next task
   // (a second log, which finds the day already logged) has then asked for the date.
-  void LogAndWait(HeartbeatController* controller) {
+  // ASSERT_TRUE(LogAndWait(controller)).
+  [[nodiscard]] ::testing::AssertionResult LogAndWait(HeartbeatController* controller) {
     int before = date_->asked();
     controller->LogHeartbeat();
     controller->LogHeartbeat();
-    date_->WaitUntilAsked(before + 2);
+    if (date_->WaitUntilAsked(before + 2)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the controller did not log the heartbeat";
   }
 
   LoggedHeartbeats Stored() {
@@ -122,7 +126,7 @@ TEST_F(HeartbeatTest, FileNameDropsPunctuation) {
 
 TEST_F(HeartbeatTest, OneDatePerDayAndAtMostThirtyPerAgent) {
   auto controller = Controller();
-  LogAndWait(controller.get());  // logs twice on one day
+  ASSERT_TRUE(LogAndWait(controller.get()));  // logs twice on one day
   LoggedHeartbeats stored = Stored();
   std::string agent = firebase::App::GetUserAgent();
   EXPECT_EQ(stored.last_logged_date, "2026-01-01");
@@ -132,7 +136,7 @@ TEST_F(HeartbeatTest, OneDatePerDayAndAtMostThirtyPerAgent) {
     char date[16];
     std::snprintf(date, sizeof(date), "2026-01-%02d", day);
     date_->Set(date);
-    LogAndWait(controller.get());
+    ASSERT_TRUE(LogAndWait(controller.get()));
     stored = Stored();
     EXPECT_EQ(stored.heartbeats[agent].back(), date);
     EXPECT_EQ(
@@ -150,10 +154,10 @@ TEST_F(HeartbeatTest, OneDatePerDayAndAtMostThirtyPerAgent) {
 // A later run on the same day (a new controller) adds no date, even for another user agent.
 TEST_F(HeartbeatTest, ANewControllerOnTheSameDayAddsNoDate) {
   std::string first_agent = firebase::App::GetUserAgent();
-  LogAndWait(Controller().get());
+  ASSERT_TRUE(LogAndWait(Controller().get()));
   firebase::App::RegisterLibrary("desktop-client", "99.0.0");
   std::string second_agent = firebase::App::GetUserAgent();
-  LogAndWait(Controller().get());
+  ASSERT_TRUE(LogAndWait(Controller().get()));
   firebase::App::RegisterLibrary("desktop-client", "13.9.0");
   LoggedHeartbeats stored = Stored();
   EXPECT_EQ(stored.heartbeats[first_agent], std::vector<std::string>{"2026-01-01"});
@@ -161,7 +165,7 @@ TEST_F(HeartbeatTest, ANewControllerOnTheSameDayAddsNoDate) {
   // The next day it does.
   date_->Set("2026-01-02");
   firebase::App::RegisterLibrary("desktop-client", "99.0.0");
-  LogAndWait(Controller().get());
+  ASSERT_TRUE(LogAndWait(Controller().get()));
   firebase::App::RegisterLibrary("desktop-client", "13.9.0");
   EXPECT_EQ(Stored().heartbeats[second_agent], std::vector<std::string>{"2026-01-02"});
 }
@@ -193,7 +197,7 @@ TEST_F(HeartbeatTest, ThirtySecondAndSameDayRules) {
 
 TEST_F(HeartbeatTest, PayloadDecodesToWhatWasLoggedAndIsHandedOutOnce) {
   auto controller = Controller();
-  LogAndWait(controller.get());
+  ASSERT_TRUE(LogAndWait(controller.get()));
   std::string payload = controller->GetAndResetStoredHeartbeats();
   ASSERT_FALSE(payload.empty());
   EXPECT_EQ(payload.find_first_of("+/="), std::string::npos);  // URL-safe, unpadded
@@ -209,7 +213,7 @@ TEST_F(HeartbeatTest, PayloadDecodesToWhatWasLoggedAndIsHandedOutOnce) {
   clock_ += 31;
   EXPECT_EQ(controller->GetAndResetStoredHeartbeats(), "");
   // The flush kept the last logged date, so the same day logs nothing new.
-  LogAndWait(controller.get());
+  ASSERT_TRUE(LogAndWait(controller.get()));
   LoggedHeartbeats stored = Stored();
   EXPECT_EQ(stored.last_logged_date, "2026-01-01");
   EXPECT_TRUE(stored.heartbeats.empty());

@@ -215,13 +215,19 @@ void HttpTestServer::Serve(intptr_t connection) {
     if (lower(request.Header("Transfer-Encoding")) == "chunked") {
       for (;;) {
         std::string size_line, chunk, crlf;
-        if (!reader.ReadUntil("\r\n", &size_line)) return;
+        if (!reader.ReadUntil("\r\n", &size_line)) {
+          ok = false;
+          break;
+        }
         size_t size = std::stoul(size_line, nullptr, 16);
         if (size == 0) {
           ok = reader.ReadUntil("\r\n", &crlf);
           break;
         }
-        if (!reader.ReadExactly(size, &chunk) || !reader.ReadExactly(2, &crlf)) return;
+        if (!reader.ReadExactly(size, &chunk) || !reader.ReadExactly(2, &crlf)) {
+          ok = false;
+          break;
+        }
         request.body += chunk;
       }
     } else if (request.HasHeader("Content-Length")) {

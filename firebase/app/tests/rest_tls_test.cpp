@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -86,9 +87,18 @@ class TlsServer {
       _exit(127);
     }
     close(output[1]);
+    // A server that has not named its port within 30 seconds has not started.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pollfd readable = {output[0], POLLIN, 0};
     std::string line;
     char c;
-    while (read(output[0], &c, 1) == 1) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1 ||
+          read(output[0], &c, 1) != 1) {
+        break;
+      }
       if (c != '\n') {
         line += c;
       } else if (line.rfind("ACCEPT ", 0) == 0) {

@@ -32,25 +32,25 @@ std::string Data() {
 
 TEST(UserSecureRestartTest, StoresBeforeRestart) {
   auto manager = NewManager();
-  Await(manager->DeleteAllData());
-  Await(manager->SaveUserData("first", Data()));
-  Await(manager->SaveUserData("second", "#c2Vjb25k"));
+  ASSERT_TRUE(Await(manager->DeleteAllData()));
+  ASSERT_TRUE(Await(manager->SaveUserData("first", Data())));
+  ASSERT_TRUE(Await(manager->SaveUserData("second", "#c2Vjb25k")));
   Future<std::string> loaded = manager->LoadUserData("first");
-  Await(loaded);
+  ASSERT_TRUE(Await(loaded));
   ASSERT_EQ(loaded.error(), 0);
 }
 
 TEST(UserSecureRestartTest, FindsAfterRestart) {
   auto manager = NewManager();
   Future<std::string> first = manager->LoadUserData("first");
-  Await(first);
+  ASSERT_TRUE(Await(first));
   ASSERT_EQ(first.error(), 0) << first.error_message();
   EXPECT_TRUE(*first.result() == Data()) << first.result()->size() << " bytes loaded";
   Future<std::string> second = manager->LoadUserData("second");
-  Await(second);
+  ASSERT_TRUE(Await(second));
   ASSERT_EQ(second.error(), 0) << second.error_message();
   EXPECT_EQ(*second.result(), "#c2Vjb25k");
-  Await(manager->DeleteAllData());
+  ASSERT_TRUE(Await(manager->DeleteAllData()));
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ using firebase_test::Await;
 using firebase_test::WideAscii;
 using firebase_test::WriteCredential;
 
+// How long a test waits for the storage worker before it fails: generous, since sanitizer builds
+// on a busy machine run many times slower.
+constexpr int kWaitMs = 30000;
+
 // Equal bytes; on a difference, the sizes and the first differing offset rather than the bytes.
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
@@ -95,10 +99,13 @@ class UserSecureTest : public ::testing::Test {
   void SetUp() override {
     service_ = "quillamore-test." + test_name_;
     manager_ = NewManager(service_);
-    Await(manager_->DeleteAllData());  // under Wine the Credential Manager outlives the test
+    // Under Wine the Credential Manager outlives the test.
+    ASSERT_TRUE(Await(manager_->DeleteAllData()));
   }
   void TearDown() override {
-    if (manager_) Await(manager_->DeleteAllData());
+    if (manager_) {
+      EXPECT_TRUE(Await(manager_->DeleteAllData()));
+    }
     manager_.reset();
   }
 
@@ -129,7 +136,9 @@ class UserSecureTest : public ::testing::Test {
   // The data loaded for `app`, or "error N: message".
   std::string Load(const std::string& app) {
     Future<std::string> loaded = manager_->LoadUserData(app);
-    Await(loaded);
+    ::testing::AssertionResult completed = Await(loaded);
+    EXPECT_TRUE(completed);
+    if (!completed) return "not loaded";
     if (loaded.error() != 0) {
       return "error " + std::to_string(loaded.error()) + ": " + loaded.error_message();
     }
@@ -138,7 +147,7 @@ class UserSecureTest : public ::testing::Test {
 
   void Save(const std::string& app, const std::string& data) {
     Future<void> saved = manager_->SaveUserData(app, data);
-    Await(saved);
+    ASSERT_TRUE(Await(saved));
     EXPECT_EQ(saved.error(), 0);
   }
 
@@ -217,7 +226,7 @@ TEST_F(UserSecureTest, SavesGoThroughTheNextSet) {
       {"damaged count", {{0, "2x"}, {1, new_text.substr(0, 2560)}}, {}, false, old_text},
   };
   for (const Row& row : rows) {
-    Await(manager_->DeleteAllData());
+    ASSERT_TRUE(Await(manager_->DeleteAllData()));
     Save("app", old_text);
     for (const auto& [part, blob] : row.next) WriteCredential(NextTarget("app", part), blob);
     for (const auto& [part, blob] : row.stored) WriteCredential(Target("app", part), blob);
@@ -239,11 +248,11 @@ TEST_F(UserSecureTest, SavesGoThroughTheNextSet) {
   Save("app", old_text);
   WriteCredential(NextTarget("app", 1), "new");
   WriteCredential(NextTarget("app", 0), "1");
-  Await(manager_->DeleteUserData("app"));
+  ASSERT_TRUE(Await(manager_->DeleteUserData("app")));
   EXPECT_EQ(Load("app").substr(0, 8), "error 1:");
   WriteCredential(NextTarget("other", 1), "new");
   WriteCredential(NextTarget("other", 0), "1");
-  Await(manager_->DeleteAllData());
+  ASSERT_TRUE(Await(manager_->DeleteAllData()));
   EXPECT_EQ(Load("other").substr(0, 8), "error 1:");
   EXPECT_EQ(ReadCredential(NextTarget("other", 1)), "error 1168");
 }
@@ -277,14 +286,14 @@ TEST_F(UserSecureTest, DeleteRemovesEveryPartOfOneApp) {
   Save("app", Bytes(5000, 4));
   Save("other", "kept");
   Future<void> deleted = manager_->DeleteUserData("app");
-  Await(deleted);
+  ASSERT_TRUE(Await(deleted));
   EXPECT_EQ(deleted.error(), 0);
   EXPECT_EQ(ReadCredential(Target("app", 0)), "error 1168");
   EXPECT_EQ(ReadCredential(Target("app", 1)), "error 1168");
   EXPECT_EQ(Load("other"), "kept");
   // Deleting what is not there completes all the same.
   Future<void> again = manager_->DeleteUserData("app");
-  Await(again);
+  ASSERT_TRUE(Await(again));
   EXPECT_EQ(again.error(), 0);
 }
 
@@ -295,24 +304,24 @@ TEST_F(UserSecureTest, DeleteAllStaysWithinItsNamespace) {
   std::unique_ptr<UserSecureManager> longer_service = NewManager(service_ + "x");
   Save("a", Bytes(3000, 5));
   Save("b", "b");
-  Await(other_domain->SaveUserData("a", "other domain"));
-  Await(longer_service->SaveUserData("a", "longer service"));
+  ASSERT_TRUE(Await(other_domain->SaveUserData("a", "other domain")));
+  ASSERT_TRUE(Await(longer_service->SaveUserData("a", "longer service")));
 
   Future<void> cleared = manager_->DeleteAllData();
-  Await(cleared);
+  ASSERT_TRUE(Await(cleared));
   EXPECT_EQ(cleared.error(), 0);
   EXPECT_EQ(Load("a").substr(0, 8), "error 1:");
   EXPECT_EQ(Load("b").substr(0, 8), "error 1:");
   Future<std::string> kept = other_domain->LoadUserData("a");
-  Await(kept);
+  ASSERT_TRUE(Await(kept));
   EXPECT_EQ(*kept.result(), "other domain");
   kept = longer_service->LoadUserData("a");
-  Await(kept);
+  ASSERT_TRUE(Await(kept));
   EXPECT_EQ(*kept.result(), "longer service");
-  Await(other_domain->DeleteAllData());
-  Await(longer_service->DeleteAllData());
+  ASSERT_TRUE(Await(other_domain->DeleteAllData()));
+  ASSERT_TRUE(Await(longer_service->DeleteAllData()));
   // Nothing left to delete is not a failure.
-  Await(manager_->DeleteAllData());
+  ASSERT_TRUE(Await(manager_->DeleteAllData()));
 }
 
 // App names that the Credential Manager refuses, or that are not text, are logged, never fatal.
@@ -347,10 +356,10 @@ TEST_F(UserSecureTest, FailuresAreLoggedByKind) {
   Load("missing");
   EXPECT_TRUE(
       log.Contains("DEBUG: LoadUserData: Credential " + Target("missing", 0) + " not found"));
-  Await(manager_->DeleteUserData("missing"));
+  ASSERT_TRUE(Await(manager_->DeleteUserData("missing")));
   EXPECT_TRUE(
       log.Contains("DEBUG: DeleteUserData: Credential " + Target("missing", 0) + " not found"));
-  Await(manager_->DeleteAllData());
+  ASSERT_TRUE(Await(manager_->DeleteAllData()));
   EXPECT_TRUE(
       log.Contains("DEBUG: DeleteAllData: Credential " + service_ + ".firebase.auth/* not found"));
 }
@@ -393,7 +402,7 @@ class GateStore : public UserSecureInternal {
   GateStore(Semaphore* entered, Semaphore* release) : entered_(entered), release_(release) {}
   std::string LoadUserData(const std::string&) override {
     entered_->Post();
-    release_->Wait();
+    EXPECT_TRUE(release_->TimedWait(kWaitMs)) << "the gate was not released";
     return "gate";
   }
   void SaveUserData(const std::string&, const std::string&) override {}
@@ -413,7 +422,7 @@ class UserSecureSchedulingTest : public ::testing::Test {
   // Occupies the worker that every manager shares; returns once it is held.
   Future<std::string> HoldWorker() {
     Future<std::string> held = gate_->LoadUserData("gate");
-    entered_.Wait();
+    EXPECT_TRUE(entered_.TimedWait(kWaitMs)) << "the storage worker did not start the gate's load";
     return held;
   }
 
@@ -431,9 +440,9 @@ TEST_F(UserSecureSchedulingTest, NewerRequestSupersedesOnlyAnOlderOneOfItsKind) 
   Future<void> second = manager.SaveUserData("app", "second");
   Future<std::string> loaded = manager.LoadUserData("app");
   release_.Post();
-  Await(loaded);
-  Await(second);
-  Await(deleted);
+  ASSERT_TRUE(Await(loaded));
+  ASSERT_TRUE(Await(second));
+  ASSERT_TRUE(Await(deleted));
   EXPECT_EQ(calls->Get(), (std::vector<std::string>{"delete app", "save app second", "load app"}));
   EXPECT_EQ(first.status(), kFutureStatusPending);
   EXPECT_EQ(second.status(), kFutureStatusComplete);
@@ -449,8 +458,8 @@ TEST_F(UserSecureSchedulingTest, SupersedingIsPerManager) {
   Future<void> a = one.SaveUserData("app", "one");
   Future<void> b = two.SaveUserData("app", "two");
   release_.Post();
-  Await(a);
-  Await(b);
+  ASSERT_TRUE(Await(a));
+  ASSERT_TRUE(Await(b));
   EXPECT_EQ(calls->Get(), (std::vector<std::string>{"save app one", "save app two"}));
 }
 
@@ -477,7 +486,7 @@ TEST_F(UserSecureSchedulingTest, WaitingGivesUpOnAStoreThatDoesNotFinish) {
   EXPECT_FALSE(UserSecureManager::WaitForStartedOperations(1));
   EXPECT_TRUE(calls->Get().empty());
   release_.Post();
-  Await(save);
+  ASSERT_TRUE(Await(save));
   EXPECT_EQ(calls->Get(), std::vector<std::string>{"save app late"});
 }
 
@@ -492,7 +501,7 @@ TEST_F(UserSecureSchedulingTest, OperationsOfAManagerThatWentNeverRun) {
   doomed.reset();
   release_.Post();
   // Everything queued before this has been dealt with once it completes.
-  Await(gate_->DeleteAllData());
+  ASSERT_TRUE(Await(gate_->DeleteAllData()));
   EXPECT_TRUE(calls->Get().empty());
 }
 

@@ -8,19 +8,24 @@
 #include <wincred.h>
 
 #include <filesystem>
-#include <future>
+#include <memory>
 #include <string>
 
 #include "firebase/future.h"
+#include "firebase/semaphore.h"
 #include "quillamore_desktop.h"
 
 namespace firebase_test {
 
-// Waits until `future` completes (on the storage worker).
-inline void Await(const firebase::FutureBase& future) {
-  auto done = std::make_shared<std::promise<void>>();
-  future.AddOnCompletion([done](const firebase::FutureBase&) { done->set_value(); });
-  done->get_future().wait();
+// Waits until `future` completes (on the storage worker), for 30 seconds at most (sanitizer
+// builds on a busy machine run many times slower): ASSERT_TRUE(Await(future)).
+[[nodiscard]] inline ::testing::AssertionResult Await(const firebase::FutureBase& future) {
+  constexpr int kLimitMs = 30000;
+  auto done = std::make_shared<firebase::Semaphore>();
+  future.AddOnCompletion([done](const firebase::FutureBase&) { done->Post(); });
+  if (done->TimedWait(kLimitMs)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the future did not complete within " << kLimitMs << " ms";
 }
 
 inline std::wstring WideAscii(const std::string& text) {

@@ -36,7 +36,8 @@ class AuthEmulator {
   std::string Url(const std::string& path) const;
 
   // Plain HTTP through libcurl, apart from the client under test; `body` is JSON (empty: none).
-  // `as_admin` adds the emulator's administrator credential ("Authorization: Bearer owner").
+  // `as_admin` adds the emulator's administrator credential ("Authorization: Bearer owner"). A
+  // reply that has not come within kWaitMs ends the request (status 0).
   EmulatorReply Send(const std::string& method, const std::string& path,
                      const std::string& body = "", bool as_admin = false) const;
 
@@ -92,13 +93,16 @@ class AuthEmulatorTest : public AuthFixture {
   // the future's result).
   template <typename T>
   T Succeeded(const firebase::Future<T>& future) {
-    Await(future);
-    EXPECT_EQ(future.error(), 0) << future.error_message();
-    return future.result() ? *future.result() : T();
+    return CompletesWithoutError(future) && future.result() ? *future.result() : T();
   }
-  void Succeeded(const firebase::Future<void>& future) {
-    Await(future);
+  void Succeeded(const firebase::Future<void>& future) { CompletesWithoutError(future); }
+  // Whether `future` completes (within Await's limit) without an error; a test failure otherwise.
+  bool CompletesWithoutError(const firebase::FutureBase& future) {
+    ::testing::AssertionResult completed = Await(future);
+    EXPECT_TRUE(completed);
+    if (!completed) return false;
     EXPECT_EQ(future.error(), 0) << future.error_message();
+    return future.error() == 0;
   }
 
   const AuthEmulator& emulator_ = AuthEmulator::Get();

@@ -87,7 +87,7 @@ TEST_F(SecretsEmulatorTest, NoPasswordTokenOrApiKeyIsLoggedAtAnyLevel) {
   remember_tokens();
   auth_->SignOut();
   auto wrong = auth_->SignInWithEmailAndPassword(email.c_str(), kWrongPassword);
-  Await(wrong);
+  ASSERT_TRUE(Await(wrong));
   EXPECT_NE(wrong.error(), 0);
   Succeeded(auth_->SignInWithEmailAndPassword(email.c_str(), kPassword));
   remember_tokens();

@@ -127,7 +127,7 @@ TEST_F(SignInEmulatorTest, RefusedCallsLeaveTheUserAlone) {
   };
   for (const Case& c : cases) {
     firebase::FutureBase future = c.call();
-    Await(future);
+    ASSERT_TRUE(Await(future));
     EXPECT_EQ(future.error(), c.error) << c.name << ": " << future.error_message();
     EXPECT_EQ(auth_->CurrentUser().uid(), uid) << c.name;
   }

@@ -22,9 +22,7 @@ class TokenEmulatorTest : public firebase_test::AuthEmulatorTest {
   std::string SignInNewAccount() {
     std::string email = UniqueEmail("token");
     std::string uid = emulator_.CreateAccount(email, kPassword);
-    auto signed_in = auth_->SignInWithEmailAndPassword(email.c_str(), kPassword);
-    Await(signed_in);
-    EXPECT_EQ(signed_in.error(), 0) << signed_in.error_message();
+    Succeeded(auth_->SignInWithEmailAndPassword(email.c_str(), kPassword));
     return uid;
   }
 };
@@ -39,7 +37,7 @@ TEST_F(TokenEmulatorTest, UnforcedTokenIsTheStoredOneAndAForcedOneComesFromTheSe
   EXPECT_EQ(*stored.result(), before.id_token);
 
   Future<std::string> forced = user.GetToken(true);
-  Await(forced);
+  ASSERT_TRUE(Await(forced));
   ASSERT_EQ(forced.error(), 0) << forced.error_message();
   EXPECT_FALSE(forced.result()->empty());
   UserData after = Record();
@@ -48,7 +46,7 @@ TEST_F(TokenEmulatorTest, UnforcedTokenIsTheStoredOneAndAForcedOneComesFromTheSe
   EXPECT_GE(after.access_token_expiration_date, before.access_token_expiration_date);
   // The new token is good for the service: an operation that sends it succeeds.
   auto reloaded = user.Reload();
-  Await(reloaded);
+  ASSERT_TRUE(Await(reloaded));
   EXPECT_EQ(reloaded.error(), 0) << reloaded.error_message();
 }
 
@@ -60,7 +58,7 @@ TEST_F(TokenEmulatorTest, DisabledAccountIsSignedOutOnTheNextRefresh) {
   emulator_.SetAccountDisabled(uid, true);
 
   Future<std::string> token = auth_->CurrentUser().GetToken(true);
-  Await(token);
+  ASSERT_TRUE(Await(token));
   EXPECT_EQ(token.error(), kAuthErrorUserDisabled) << token.error_message();
   EXPECT_FALSE(auth_->CurrentUser().is_valid());
   EXPECT_EQ(state_.calls, state_calls + 1);

@@ -126,7 +126,7 @@ TEST_F(UserEmulatorTest, PasswordUpdateReplacesThePasswordAtTheService) {
 
   auth_->SignOut();
   auto old_password = auth_->SignInWithEmailAndPassword(email.c_str(), kPassword);
-  Await(old_password);
+  ASSERT_TRUE(Await(old_password));
   EXPECT_EQ(old_password.error(), kAuthErrorWrongPassword) << old_password.error_message();
   EXPECT_FALSE(auth_->CurrentUser().is_valid());
   Succeeded(auth_->SignInWithEmailAndPassword(email.c_str(), "new-secret-2"));
@@ -282,7 +282,7 @@ TEST_F(UserEmulatorTest, ReauthenticationWithAnotherAccountIsAUserMismatch) {
     firebase::FutureBase future =
         retrieve_data ? firebase::FutureBase(user.ReauthenticateAndRetrieveData(credential))
                       : firebase::FutureBase(user.Reauthenticate(credential));
-    Await(future);
+    ASSERT_TRUE(Await(future));
     EXPECT_EQ(future.error(), kAuthErrorUserMismatch) << future.error_message();
     UserData after = Record();
     EXPECT_EQ(after.uid, uid);
@@ -316,7 +316,7 @@ TEST_F(UserEmulatorTest, ReauthenticationWithTheSameAccountKeepsTheUser) {
   // A wrong password for the same account fails and keeps the user signed in.
   auto wrong = auth_->CurrentUser().Reauthenticate(
       EmailAuthProvider::GetCredential(email.c_str(), "not-the-password"));
-  Await(wrong);
+  ASSERT_TRUE(Await(wrong));
   EXPECT_EQ(wrong.error(), kAuthErrorWrongPassword) << wrong.error_message();
   EXPECT_EQ(auth_->CurrentUser().uid(), uid);
 }
@@ -358,7 +358,7 @@ TEST_F(UserEmulatorTest, DeleteRemovesTheAccountAndSignsOut) {
   EXPECT_EQ(token_.calls, 1);
   EXPECT_TRUE(Account(uid).is_null());
   auto again = auth_->SignInWithEmailAndPassword(email.c_str(), kPassword);
-  Await(again);
+  ASSERT_TRUE(Await(again));
   EXPECT_EQ(again.error(), kAuthErrorUserNotFound) << again.error_message();
   EXPECT_FALSE(auth_->CurrentUser().is_valid());
 }

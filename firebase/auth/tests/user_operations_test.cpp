@@ -66,10 +66,11 @@ class UserOperationsTest : public firebase_test::IdentityServiceTest {
         std::make_unique<firebase::secure::UserSecureWindowsInternal>(
             "auth", PersistenceServiceName(*app_)));
     Future<std::string> loaded = store.LoadUserData(app_->name());
-    Await(loaded);
+    ::testing::AssertionResult completed = Await(loaded);
+    EXPECT_TRUE(completed);
     std::string bytes;
     std::vector<UserInfoInterfaceImpl> infos;
-    return loaded.error() == 0 &&
+    return completed && loaded.error() == 0 &&
            firebase::secure::UserSecureManager::AsciiToBinary(*loaded.result(), &bytes) &&
            DecodeUserRecord(bytes, user, &infos);
   }
@@ -368,7 +369,7 @@ TEST_F(UserOperationsTest, RequestsAndTheirIdToken) {
     SignIn(c.providers);
     int before = Requests(c.endpoint);
     FutureBase done = c.start(user_);
-    Await(done);
+    ASSERT_TRUE(Await(done));
     EXPECT_EQ(done.error(), 0) << c.name << ": " << done.error_message();
     std::vector<firebase_test::HttpTestServer::Received> sent = Sent(c.endpoint);
     ASSERT_EQ(static_cast<int>(sent.size()), before + 1) << c.name;
@@ -489,7 +490,7 @@ TEST_F(UserOperationsTest, AccountErrorsSignOutWhereTheyShould) {
     SignIn(c.providers);
     Answer(c.endpoint, ErrorBody(c.server_error), 400);
     FutureBase done = c.start(user_);
-    Await(done);
+    ASSERT_TRUE(Await(done));
     EXPECT_EQ(done.error(), c.error) << c.name;
     EXPECT_EQ(user_.is_valid(), !c.signs_out) << c.name;
     EXPECT_EQ(state_.calls, c.signs_out ? 1 : 0) << c.name;
@@ -506,7 +507,7 @@ TEST_F(UserOperationsTest, ProfileUpdateAppliesTheReplyAndStoresIt) {
              "providerUserInfo":[{"providerId":"password"},{"providerId":"google.com"}]})");
   int64_t before = std::time(nullptr);
   Future<void> updated = user_.UpdateUserProfile(UserProfile{"", nullptr});
-  Await(updated);
+  ASSERT_TRUE(Await(updated));
   int64_t after = std::time(nullptr);
   ASSERT_EQ(updated.error(), 0) << updated.error_message();
   const std::string body = Sent("setAccountInfo").back().body;
@@ -535,7 +536,7 @@ TEST_F(UserOperationsTest, ProfileUpdateAppliesTheReplyAndStoresIt) {
   Answer("setAccountInfo",
          R"({"localId":"u1","email":"u1@example.com","displayName":"Bea","idToken":"t-new",
              "expiresIn":"99999"})");
-  Await(user_.UpdateUserProfile(UserProfile{"Bea", nullptr}));
+  ASSERT_TRUE(Await(user_.UpdateUserProfile(UserProfile{"Bea", nullptr})));
   EXPECT_EQ(user_.display_name(), "Bea");
   EXPECT_EQ(Record().access_token_expiration_date, record.access_token_expiration_date);
   EXPECT_EQ(Record().refresh_token, "r-new");
@@ -547,7 +548,7 @@ TEST_F(UserOperationsTest, PasswordUpdateEndsAnonymity) {
   Answer("setAccountInfo", R"({"localId":"u1","email":"u1@example.com","passwordHash":"h",
                                "providerUserInfo":[{"providerId":"password"}]})");
   Future<void> updated = user_.UpdatePassword("secret");
-  Await(updated);
+  ASSERT_TRUE(Await(updated));
   ASSERT_EQ(updated.error(), 0);
   EXPECT_FALSE(user_.is_anonymous());
   EXPECT_TRUE(Record().has_email_password_credential);
@@ -568,14 +569,14 @@ TEST_F(UserOperationsTest, RepliesThatNameNoUserChangeNothing) {
   for (const Row& row : rows) {
     Answer("getAccountInfo", row.body);
     Future<void> reloaded = user_.Reload();
-    Await(reloaded);
+    ASSERT_TRUE(Await(reloaded));
     EXPECT_EQ(reloaded.error(), kAuthErrorFailure) << row.body;
     EXPECT_EQ(Record().uid, "u1") << row.body;
     EXPECT_EQ(Record().email, "u1@example.com") << row.body;
 
     Answer("setAccountInfo", row.body);
     Future<void> updated = user_.UpdatePassword("secret");
-    Await(updated);
+    ASSERT_TRUE(Await(updated));
     EXPECT_EQ(updated.error(), row.update_error) << row.body;
     EXPECT_EQ(Record().uid, "u1") << row.body;
     EXPECT_EQ(Record().email, "u1@example.com") << row.body;
@@ -607,7 +608,7 @@ TEST_F(UserOperationsTest, APageInPlaceOfTheReplyFailsAndChangesNothing) {
       SignIn();
       Answer(c.endpoint, body);
       FutureBase done = c.start(user_);
-      Await(done);
+      ASSERT_TRUE(Await(done));
       EXPECT_EQ(done.error(), kAuthErrorFailure) << c.name << ": " << body;
       EXPECT_TRUE(user_.is_valid()) << c.name << ": " << body;
       EXPECT_EQ(user_.display_name(), "Ann u1") << c.name << ": " << body;
@@ -627,7 +628,7 @@ TEST_F(UserOperationsTest, ReloadRefreshesTheAccountButNotTheTokens) {
                    "createdAt":"1500000000000",)",
                 "password,google.com");
   Future<void> reloaded = user_.Reload();
-  Await(reloaded);
+  ASSERT_TRUE(Await(reloaded));
   ASSERT_EQ(reloaded.error(), 0) << reloaded.error_message();
   EXPECT_EQ(user_.display_name(), "Bea");
   EXPECT_EQ(user_.phone_number(), "+15550100");
@@ -650,7 +651,7 @@ TEST_F(UserOperationsTest, ReauthenticationKeepsToTheSignedInUser) {
   AnswerSignIn("verifyPassword", "u2", "t2");
   Future<void> other =
       user_.Reauthenticate(EmailAuthProvider::GetCredential("u2@example.com", "pw"));
-  Await(other);
+  ASSERT_TRUE(Await(other));
   EXPECT_EQ(other.error(), kAuthErrorUserMismatch);
   EXPECT_EQ(other.error_message(),
             "The supplied credentials do not correspond to the previously signed in user");
@@ -664,7 +665,7 @@ TEST_F(UserOperationsTest, ReauthenticationKeepsToTheSignedInUser) {
   AnswerSignIn("verifyPassword", "u1", "t-again");
   Future<AuthResult> same =
       user_.ReauthenticateAndRetrieveData(EmailAuthProvider::GetCredential("u1@example.com", "pw"));
-  Await(same);
+  ASSERT_TRUE(Await(same));
   ASSERT_EQ(same.error(), 0) << same.error_message();
   EXPECT_EQ(same.result()->user.uid(), "u1");
   EXPECT_EQ(Record().id_token, "t-again");
@@ -682,7 +683,7 @@ TEST_F(UserOperationsTest, LinkingKeepsTheUid) {
   AnswerAccount(R"("email":"u1@example.com","passwordHash":"h",)", "password,google.com");
   Future<AuthResult> linked =
       user_.LinkWithCredential(GoogleAuthProvider::GetCredential("g-token", nullptr));
-  Await(linked);
+  ASSERT_TRUE(Await(linked));
   ASSERT_EQ(linked.error(), 0) << linked.error_message();
   EXPECT_EQ(linked.result()->additional_user_info.provider_id, "google.com");
   EXPECT_EQ(linked.result()->user.uid(), "u1");
@@ -698,7 +699,7 @@ TEST_F(UserOperationsTest, LinkingKeepsTheUid) {
   AnswerAccount(R"("email":"u1@example.com","passwordHash":"h",)", "password");
   Future<AuthResult> with_password =
       user_.LinkWithCredential(EmailAuthProvider::GetCredential("u1@example.com", "pw"));
-  Await(with_password);
+  ASSERT_TRUE(Await(with_password));
   ASSERT_EQ(with_password.error(), 0) << with_password.error_message();
   EXPECT_FALSE(user_.is_anonymous());
   EXPECT_EQ(Record().id_token, "t-mail");
@@ -717,13 +718,13 @@ TEST_F(UserOperationsTest, SignOutDuringTheRequest) {
   AnswerWith("setAccountInfo",
              signing_out(R"({"localId":"u1","email":"u1@example.com","idToken":"t-new"})"));
   Future<AuthResult> unlinked = user_.Unlink("password");
-  Await(unlinked);
+  ASSERT_TRUE(Await(unlinked));
   EXPECT_EQ(unlinked.error(), kAuthErrorNoSignedInUser);
   EXPECT_FALSE(user_.is_valid());
 
   SignIn();
   Future<void> updated = user_.UpdatePassword("pw");
-  Await(updated);
+  ASSERT_TRUE(Await(updated));
   EXPECT_EQ(updated.error(), 0);  // the service changed the password
   EXPECT_FALSE(user_.is_valid());
 
@@ -732,7 +733,7 @@ TEST_F(UserOperationsTest, SignOutDuringTheRequest) {
   AnswerAccount(R"("email":"u1@example.com",)", "password,google.com");
   Future<AuthResult> linked =
       user_.LinkWithCredential(GoogleAuthProvider::GetCredential("g-token", nullptr));
-  Await(linked);
+  ASSERT_TRUE(Await(linked));
   EXPECT_EQ(linked.error(), kAuthErrorNoSignedInUser);
   EXPECT_FALSE(user_.is_valid());
   EXPECT_EQ(token_.calls, 1);  // the sign-out's notification only
@@ -743,7 +744,7 @@ TEST_F(UserOperationsTest, DeleteSignsOutAndRemovesTheStoredUser) {
   ASSERT_TRUE(Stored(&stored));
   Answer("deleteAccount", R"({"kind":"identitytoolkit#DeleteAccountResponse"})");
   Future<void> deleted = user_.Delete();
-  Await(deleted);
+  ASSERT_TRUE(Await(deleted));
   ASSERT_EQ(deleted.error(), 0) << deleted.error_message();
   EXPECT_FALSE(auth_->CurrentUser().is_valid());
   EXPECT_EQ(state_.calls, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,29 @@ using firebase::remote_config::internal::ReadWholeFile;
 using firebase::remote_config::internal::SerializeLayeredConfigs;
 using firebase_test::LogCapture;
 using firebase_test::TempFolder;
+
+// How long a test waits for the save thread before it fails: generous, since sanitizer builds on a
+// busy machine run many times slower.
+constexpr std::chrono::seconds kWait{30};
+
+std::chrono::steady_clock::time_point Deadline() {
+  return std::chrono::steady_clock::now() + kWait;
+}
+
+// Waits until the saves signalled so far are written or the saver has stopped, for kWait at most:
+// ASSERT_TRUE(Saved(saver)). A wait that only its deadline ended fails too: nothing woke it (a wait
+// without a deadline would never have returned).
+::testing::AssertionResult Saved(ConfigSaver& saver) {
+  auto deadline = Deadline();
+  if (!saver.WaitUntilSaved(deadline)) {
+    return ::testing::AssertionFailure()
+           << "the saves were not written within " << kWait.count() << " s";
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    return ::testing::AssertionFailure() << "the wait was not woken";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 LayeredConfigs Sample() {
   LayeredConfigs configs;
@@ -327,7 +351,7 @@ TEST_F(ConfigFileTest, SaverWritesTheLatestSnapshotForEachSignal) {
     }
     saver.Signal();
   }
-  saver.WaitUntilSaved();
+  ASSERT_TRUE(Saved(saver));
   EXPECT_EQ(file.Load().active.timestamp, 5u);
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_GE(snapshots, 1);
@@ -346,19 +370,22 @@ TEST_F(ConfigFileTest, SaveSignalledBeforeStopIsWritten) {
     if (++snapshots == 1) {
       first_started = true;
       changed.notify_all();
-      changed.wait(lock, [&] { return release_first; });
+      // Longer than the test's own waits, which release it even when they fail.
+      EXPECT_TRUE(changed.wait_for(lock, 2 * kWait, [&] { return release_first; }))
+          << "the first save was not released";
     }
     return current;
   });
   saver.Signal();
   {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return first_started; });
+    EXPECT_TRUE(changed.wait_until(lock, Deadline(), [&] { return first_started; }))
+        << "the first save did not start";
     current.active.timestamp = 2;
   }
   saver.Signal();  // pending behind the first save
   std::thread stopper([&] { saver.Stop(); });
-  saver.WaitUntilSaved();  // returns once the stop is in effect
+  EXPECT_TRUE(Saved(saver));  // returns once the stop is in effect
   {
     std::lock_guard<std::mutex> lock(mutex);
     release_first = true;
@@ -373,7 +400,7 @@ TEST_F(ConfigFileTest, SaverWithoutSignalWritesNothing) {
   ConfigFile file(path_);
   {
     ConfigSaver saver(&file, [] { return Sample(); });
-    saver.WaitUntilSaved();
+    EXPECT_TRUE(Saved(saver));
   }
   EXPECT_THAT(FolderEntries(), ::testing::IsEmpty());
 }

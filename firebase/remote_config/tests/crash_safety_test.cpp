@@ -1,17 +1,20 @@
 // Kills a saving program with SIGKILL in the middle of its saves, many times over, for each store
 // that outlives the process: the store left behind always loads as one whole generation, and that
 // generation is the last one whose save had returned, or the one after it. Every store writes a
-// temporary file and renames it over the store: three rounds in four kill the saver just after it
-// creates one, and a temporary file left behind shows that a kill landed inside a save.
+// temporary file and renames it over the store, so a temporary file shows that the saver is inside
+// a save: three rounds in four stop the saver (SIGSTOP) a moment after it creates one, let it go
+// on (up to a hundred times) until a stop finds it inside a save, and kill it there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -34,6 +37,13 @@ using firebase::remote_config::internal::ConfigFile;
 using firebase::remote_config::internal::LayeredConfigs;
 
 constexpr char kCredentialService[] = "com.velthorne.quillamore.crash";
+
+// How long the test waits for the saver before it fails: generous, since sanitizer builds on a busy
+// machine run many times slower.
+constexpr std::chrono::seconds kWait{30};
+// The saves asked for at once where the saver is to run freely: enough that it is still saving
+// when a round kills it, few enough that its lines never fill the pipe (which would hold it).
+constexpr int kFreeSaves = 1000;
 
 // Loads what a killed saver left; the generation it holds, or -1 (with a test failure) when it is
 // missing or not one whole generation.
@@ -68,52 +78,102 @@ int64_t LoadCredentials(const std::string& app_name) {
   return whole ? static_cast<int64_t>(n) : -1;
 }
 
-// Removes the temporary files that killed saves left anywhere under `folder`; how many there were.
-int RemoveLeftoverTemporaries(const std::string& folder) {
-  std::vector<std::filesystem::path> leftovers;
+// The temporary files that saves have left anywhere under `folder`.
+std::vector<std::filesystem::path> Temporaries(const std::string& folder) {
+  std::vector<std::filesystem::path> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (entry.path().filename().string().find(".tmp") != std::string::npos) {
-      leftovers.push_back(entry.path());
+      found.push_back(entry.path());
     }
   }
+  return found;
+}
+
+// Removes the temporary files that killed saves left anywhere under `folder`; how many there were.
+int RemoveLeftoverTemporaries(const std::string& folder) {
+  std::vector<std::filesystem::path> leftovers = Temporaries(folder);
   for (const auto& path : leftovers) std::filesystem::remove(path);
   return static_cast<int>(leftovers.size());
 }
 
-// The saver program, started on a store, its "saved N" lines read through a pipe.
+// Milliseconds until `deadline`, at least 0.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The saver program, started on a store: it saves as often as it is asked to, its "saved N" lines
+// read through a pipe. It ends by itself once this object has gone.
 class Saver {
  public:
   Saver(const char* store, const std::string& name, uint64_t first_generation) {
-    int out[2];
-    if (::pipe(out) != 0) return;
+    // Its input is a socket, so that asking a saver that has ended fails instead of raising
+    // SIGPIPE.
+    int in[2], out[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
     std::string first = std::to_string(first_generation);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     const char* program = QUILLAMORE_SAVE_LOOP;
     char* argv[] = {const_cast<char*>(program), const_cast<char*>(store),
                     const_cast<char*>(name.c_str()), first.data(), nullptr};
     if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
     ::close(out[1]);
-    lines_ = ::fdopen(out[0], "r");
+    input_ = in[1];
+    output_ = out[0];
   }
   ~Saver() {
     if (pid_ > 0) Kill();
-    if (lines_ != nullptr) std::fclose(lines_);
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
   }
 
-  bool started() const { return pid_ > 0 && lines_ != nullptr; }
+  bool started() const { return pid_ > 0 && output_ >= 0; }
   pid_t pid() const { return pid_; }
 
-  // The generation of its next "saved N" line; false when its output has ended.
+  // Asks for `count` more saves.
+  bool Ask(int count) {
+    std::string asks(static_cast<size_t>(count), 's');
+    return ::send(input_, asks.data(), asks.size(), MSG_NOSIGNAL) == count;
+  }
+
+  // The generation of its next "saved N" line; false when its output has ended, or when no line
+  // came within kWait.
   bool NextSaved(uint64_t* generation) {
-    char line[64];
-    if (std::fgets(line, sizeof(line), lines_) == nullptr) return false;
-    *generation = std::strtoull(line + 6, nullptr, 10);
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    size_t end;
+    while ((end = lines_.find('\n')) == std::string::npos) {
+      pollfd ready{output_, POLLIN, 0};
+      char chunk[4096];
+      ssize_t size = 0;
+      if (::poll(&ready, 1, MillisecondsUntil(deadline)) != 1 ||
+          (size = ::read(output_, chunk, sizeof(chunk))) <= 0) {
+        return false;
+      }
+      lines_.append(chunk, static_cast<size_t>(size));
+    }
+    *generation = std::strtoull(lines_.c_str() + 6, nullptr, 10);
+    lines_.erase(0, end + 1);
     return true;
   }
+
+  // Stops it where it is (SIGSTOP) and waits until it has stopped; Continue lets it go on.
+  bool Stop() {
+    int status = 0;
+    return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ &&
+           WIFSTOPPED(status);
+  }
+  bool Continue() { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
 
   // Kills it and waits for its end; true when the kill ended it.
   bool Kill() {
@@ -126,7 +186,9 @@ class Saver {
 
  private:
   pid_t pid_ = -1;
-  FILE* lines_ = nullptr;
+  int input_ = -1;
+  int output_ = -1;
+  std::string lines_;  // read, not yet taken
 };
 
 // Tells when temporary files are created in a folder. It also watches them renamed away, so that
@@ -144,13 +206,15 @@ class TemporaryFileWatch {
   }
   bool watching() const { return fd_ >= 0; }
 
-  // Waits until `count` files whose names hold ".tmp" have been created since the last call, or
-  // until `saver` has ended (false then).
+  // Waits until `count` files whose names hold ".tmp" have been created since the last call;
+  // false when `saver` ends first, or when kWait passes.
   bool Wait(pid_t saver, int count) const {
     alignas(inotify_event) char events[4096];
     pollfd ready{fd_, POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + kWait;
     while (count > 0) {
-      if (::poll(&ready, 1, 1000) != 1) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (::poll(&ready, 1, 100) != 1) {
         siginfo_t ended{};
         if (::waitid(P_PID, static_cast<id_t>(saver), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
             ended.si_pid == saver) {
@@ -171,6 +235,14 @@ class TemporaryFileWatch {
     return true;
   }
 
+  // Forgets the creations seen so far but not yet waited for.
+  void Forget() const {
+    alignas(inotify_event) char events[4096];
+    pollfd ready{fd_, POLLIN, 0};
+    while (::poll(&ready, 1, 0) == 1 && ::read(fd_, events, sizeof(events)) > 0) {
+    }
+  }
+
  private:
   int fd_;
 };
@@ -180,9 +252,9 @@ struct StoreCase {
   const char* folder;  // where the store's file lies, under the test's folder
   Loader load;
   int rounds;
-  // How long after a temporary file appears the kill may come. A heartbeat save has written and
-  // renamed its file within a few hundred microseconds, so those kills follow at once.
-  useconds_t latest_kill_us;
+  // How long after a temporary file appears the stop may come. A heartbeat save has written and
+  // renamed its file within a few hundred microseconds, so those stops follow at once.
+  useconds_t latest_stop_us;
 };
 
 class SaverTest : public ::testing::Test {
@@ -218,14 +290,27 @@ TEST_P(CrashSafetyTest, KilledSavesLeaveTheLastFinishedGenerationOrTheNext) {
     Saver saver(c.store, name, static_cast<uint64_t>(round) * 1000000);
     ASSERT_TRUE(saver.started());
     uint64_t finished = 0;
-    ASSERT_TRUE(saver.NextSaved(&finished));  // one save finished
-    // Let it run into a later save, stopping it at a different point every round.
-    ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
-    if (round % 4 != 0) {
+    ASSERT_TRUE(saver.Ask(1));
+    ASSERT_TRUE(saver.NextSaved(&finished)) << "round " << round << ": no save finished";
+    if (round % 4 == 0) {
+      // Let it run into later saves, killing it at a different point every round.
+      ASSERT_TRUE(saver.Ask(kFreeSaves));
+      ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+    } else {
+      // One save at a time; each stop that finds the saver outside it lets it go on, and the next
+      // save is stopped in turn.
       TemporaryFileWatch watch(folder_.path() + "/" + c.folder);
       ASSERT_TRUE(watch.watching());
-      ASSERT_TRUE(watch.Wait(saver.pid(), 1)) << "round " << round << ": the saver ended";
-      ::usleep(std::uniform_int_distribution<useconds_t>(0, c.latest_kill_us)(random));
+      for (int stop = 0; stop < 100; ++stop) {
+        ASSERT_TRUE(saver.Ask(1)) << "round " << round;
+        ASSERT_TRUE(watch.Wait(saver.pid(), 1))
+            << "round " << round << ": the saver ended or made no temporary file";
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, c.latest_stop_us)(random));
+        ASSERT_TRUE(saver.Stop()) << "round " << round;
+        if (!Temporaries(folder_.path()).empty()) break;
+        watch.Forget();
+        ASSERT_TRUE(saver.Continue()) << "round " << round;
+      }
     }
     ASSERT_TRUE(saver.Kill());
     // Every "saved N" line it wrote before it died: N is the last save known to have finished.
@@ -242,7 +327,7 @@ TEST_P(CrashSafetyTest, KilledSavesLeaveTheLastFinishedGenerationOrTheNext) {
   }
   RecordProperty("last_generation", static_cast<int>(previous));
   RecordProperty("killed_inside_a_save", killed_inside_a_save);
-  // Some kills must land inside saves, or the rounds above did not test what they claim.
+  // Kills must land inside saves, or the rounds above did not test what they claim.
   EXPECT_GT(killed_inside_a_save, 0);
 }
 
@@ -270,7 +355,9 @@ TEST_F(SaverTest, AFirstSaveAfterAnInterruptedOneKilledAtAnyStepLeavesAWholeText
     ASSERT_TRUE(watch.watching());
     Saver saver("credentials", app, 5);
     ASSERT_TRUE(saver.started());
-    ASSERT_TRUE(watch.Wait(saver.pid(), step)) << "step " << step << ": the saver ended";
+    ASSERT_TRUE(saver.Ask(kFreeSaves));
+    ASSERT_TRUE(watch.Wait(saver.pid(), step))
+        << "step " << step << ": the saver ended or made no temporary file";
     ASSERT_TRUE(saver.Kill());
     // The interrupted text (generation 4) stands for the last save finished until the saver
     // reports one of its own (from 5 on).

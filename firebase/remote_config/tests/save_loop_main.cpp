@@ -1,6 +1,6 @@
-// Saves generation after generation of one store, from FIRST_GENERATION on, printing "saved N"
-// after each save returned, until it is killed. The crash-safety test kills it in the middle of
-// saves.
+// Saves generation after generation of one store, from FIRST_GENERATION on: one save for each
+// byte that it reads from its standard input, printing "saved N" after each save returned. It ends
+// at the end of its input. The crash-safety test asks for saves and kills it in the middle of them.
 //   remote_config_save_loop remote_config STORE_PATH FIRST_GENERATION   the Remote Config store
 //   remote_config_save_loop heartbeat APP_ID FIRST_GENERATION   the app's heartbeat file
 //   remote_config_save_loop credentials APP_NAME FIRST_GENERATION   an app's user data
@@ -49,9 +49,11 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  for (uint64_t generation = std::strtoull(argv[3], nullptr, 10);; ++generation) {
+  for (uint64_t generation = std::strtoull(argv[3], nullptr, 10); std::getchar() != EOF;
+       ++generation) {
     if (!save(generation)) return 1;
     std::printf("saved %llu\n", static_cast<unsigned long long>(generation));
     std::fflush(stdout);
   }
+  return 0;
 }
