@@ -11,7 +11,7 @@
 namespace firebase {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Scheduler::Clock;
 
 struct Request {
   uint64_t id;
@@ -33,6 +33,9 @@ using RequestHeap = std::priority_queue<RequestPointer, std::vector<RequestPoint
 
 // Lock order: mutex, then nothing else. Callbacks are run and destroyed without it.
 struct Scheduler::State {
+  explicit State(std::function<Clock::time_point()> clock) : now(std::move(clock)) {}
+
+  const std::function<Clock::time_point()> now;
   Mutex mutex{Mutex::kModeRecursive};
   RequestHeap heap;          // guarded by mutex
   uint64_t last_id = 0;      // guarded by mutex
@@ -58,7 +61,8 @@ bool RequestStatusBlock::IsTriggered() {
   return triggered_;
 }
 
-Scheduler::Scheduler() : state_(std::make_shared<State>()) {}
+Scheduler::Scheduler(std::function<Clock::time_point()> now)
+    : state_(std::make_shared<State>(std::move(now))) {}
 
 Scheduler::~Scheduler() { CancelAllAndShutdownWorkerThread(); }
 
@@ -73,7 +77,7 @@ RequestHandle Scheduler::Schedule(Callback* callback, uint64_t delay_ms, uint64_
   // Timed from the steady clock itself, not from whole milliseconds, so nothing runs early.
   // Longer delays are cut to about 139 years, which the clock's nanoseconds still hold.
   constexpr uint64_t kLongest = uint64_t{1} << 42;  // milliseconds
-  Clock::time_point due = Clock::now() + std::chrono::milliseconds(std::min(delay_ms, kLongest));
+  Clock::time_point due = state_->now() + std::chrono::milliseconds(std::min(delay_ms, kLongest));
   // Once the request is queued it may run at once and delete this scheduler: from then on only
   // the shared state is used.
   std::shared_ptr<State> state = state_;
@@ -120,7 +124,7 @@ void Scheduler::CancelAllAndShutdownWorkerThread() {
 
 void Scheduler::WorkerLoop(const std::shared_ptr<State>& state) {
   for (;;) {
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = state->now();
     RequestPointer request;
     bool wait_forever = true;
     Clock::duration wait{};

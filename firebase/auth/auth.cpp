@@ -314,6 +314,7 @@ UserData* ResetUser(AuthData* auth_data, const UserDataLock&, const UserData& us
     *previous = auth_data->user_data ? *auth_data->user_data : UserData();
   }
   auth_data->user_data = std::make_unique<UserData>(user);
+  auth_data->user_state_set = true;
   return auth_data->user_data.get();
 }
 
@@ -328,6 +329,7 @@ bool ClearUser(AuthData* auth_data, UserData* previous) {
   if (previous != nullptr) *previous = signed_in ? *auth_data->user_data : UserData();
   auth_data->user_data.reset();
   auth_data->user_infos.clear();
+  auth_data->user_state_set = true;
   return signed_in;
 }
 

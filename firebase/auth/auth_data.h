@@ -78,6 +78,10 @@ struct AuthData {
   Mutex user_mutex{Mutex::kModeRecursive};
   std::unique_ptr<UserData> user_data;            // guarded by user_mutex; null: nobody signed in
   std::vector<UserInfoInterfaceImpl> user_infos;  // guarded by user_mutex
+  // Whether anything has set or cleared the user since the Auth was created. The restore of the
+  // persisted user yields to such a change: a sign-in or sign-out made while the stored user was
+  // still loading is newer than the stored user.
+  bool user_state_set = false;  // guarded by user_mutex
 
   Mutex listeners_mutex{Mutex::kModeRecursive};
   std::vector<AuthStateListener*> listeners;         // guarded by listeners_mutex, not owned
@@ -105,13 +109,14 @@ class UserDataLock {
 };
 
 // Replaces the record with a copy of `user` (copying the previous one to `previous` when given)
-// and returns it, still under `lock`, for the caller to complete.
+// and returns it, still under `lock`, for the caller to complete. Sets user_state_set.
 UserData* ResetUser(AuthData* auth_data, const UserDataLock& lock, const UserData& user,
                     UserData* previous = nullptr);
 // Replaces the provider entries as a whole.
 void SetUserInfos(AuthData* auth_data, const UserDataLock& lock,
                   std::vector<UserInfoInterfaceImpl> infos);
 // Forgets the record and its provider entries; notifies nobody. True when someone was signed in.
+// Sets user_state_set, also when nobody was.
 bool ClearUser(AuthData* auth_data, UserData* previous = nullptr);
 
 // Clears the initial state and calls every listener in registration order, under

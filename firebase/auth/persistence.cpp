@@ -46,8 +46,12 @@ void RestoreUser(AuthData* auth_data, const Future<std::string>& loaded) {
       LogWarning("Auth: Error decoding persistent user data.");
     } else if (DecodeUserRecord(bytes, &user, &infos)) {
       UserDataLock user_lock(auth_data);
-      ResetUser(auth_data, user_lock, user);
-      SetUserInfos(auth_data, user_lock, std::move(infos));
+      // A sign-in or sign-out made while the load ran is newer than the stored user and stays;
+      // the initial notification below then stores it, or removes the stored user.
+      if (!auth_data->user_state_set) {
+        ResetUser(auth_data, user_lock, user);
+        SetUserInfos(auth_data, user_lock, std::move(infos));
+      }
     }
   }
   ScheduleInitialNotification(auth_data);

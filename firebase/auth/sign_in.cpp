@@ -13,6 +13,7 @@ namespace firebase {
 namespace auth {
 
 void Perform(AuthRequest& request, AuthResponse& response) {
+  request.AddSendingHeaders();
   rest::CreateTransport()->Perform(request, response);
 }
 

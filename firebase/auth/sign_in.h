@@ -20,7 +20,8 @@ namespace auth {
 constexpr char kPhoneNotSupported[] = "Phone Auth is not supported on desktop";
 constexpr char kProviderNotSupported[] = "Operation is not supported on non-mobile systems.";
 
-// Performs one exchange on the calling thread (the Auth's scheduler thread).
+// Performs one exchange on the calling thread (the Auth's scheduler thread), adding the
+// request's sending headers first.
 void Perform(AuthRequest& request, AuthResponse& response);
 
 // Which reply a sign-in exchange gets, and so how its user record is read.

@@ -8,7 +8,6 @@
 
 #include "auth_data.h"
 #include "firebase/log.h"
-#include "firebase/rest/transport.h"
 #include "rpc/auth_response.h"
 #include "rpc/requests.h"
 #include "sign_in.h"
@@ -94,7 +93,7 @@ TokenResult GetTokenInternal(AuthData* auth_data, bool force_refresh, bool notif
   SecureTokenRequest request(*auth_data->app, auth_data->auth_impl->api_key.c_str(),
                              refresh_token.c_str());
   SecureTokenResponse response;
-  rest::CreateTransport()->Perform(request, response);
+  Perform(request, response);
   if (response.status() != 200) {
     AuthError error = response.ResultError();
     if (EndsSession(error)) auth_data->auth->SignOut();

@@ -75,12 +75,6 @@ void ConfigSaver::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ConfigSaver::WaitUntilSaved() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  uint64_t wanted = requested_;
-  saved_.wait(lock, [&] { return stopped_ || written_ >= wanted; });
-}
-
 bool ConfigSaver::WaitUntilSaved(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
   uint64_t wanted = requested_;

@@ -102,7 +102,7 @@ void RemoteConfigFetcher::RecordFailure(int64_t now, int status) {
   LogError("fetching failure: http code %d", status);
 }
 
-void RemoteConfigFetcher::Fetch(int64_t timeout_ms) {
+void RemoteConfigFetcher::PrepareRequest(int64_t timeout_ms) {
   std::string instance_id = NewInstanceId();
   std::string instance_id_token = NewInstanceId();
 
@@ -123,10 +123,15 @@ void RemoteConfigFetcher::Fetch(int64_t timeout_ms) {
   fields->packageName = package_name_;
   fields->sdkVersion = kSdkVersion;
   request_->UpdatePostFields();
+}
 
-  RemoteConfigResponse response;
-  rest::CreateTransport()->Perform(*request_, response);
+std::unique_ptr<RemoteConfigResponse> RemoteConfigFetcher::Exchange() {
+  auto response = std::make_unique<RemoteConfigResponse>();
+  rest::CreateTransport()->Perform(*request_, *response);
+  return response;
+}
 
+void RemoteConfigFetcher::RecordResponse(const RemoteConfigResponse& response) {
   int64_t now = nowMs();
   if (response.status() != 200 || response.GetBody().empty()) {
     RecordFailure(now, response.status());

@@ -263,8 +263,8 @@ std::vector<std::string> RemoteConfig::GetKeysByPrefix(const char* prefix) const
 
 std::map<std::string, Variant> RemoteConfig::GetAll() const {
   std::map<std::string, Variant> all;
-  for (const std::string& key : GetKeys()) {
-    std::string text = GetString(key.c_str());
+  for (const auto& [key, raw] : GetAllRaw()) {
+    const std::string& text = raw.data;
     int64_t integer;
     double number;
     if (parseLong(text, &integer)) {
@@ -282,11 +282,11 @@ std::map<std::string, Variant> RemoteConfig::GetAll() const {
   return all;
 }
 
+std::map<std::string, RawValue> RemoteConfig::GetAllRaw() const { return internal_->GetAllRaw(); }
+
 ConfigUpdateListenerRegistration RemoteConfig::AddOnConfigUpdateListener(ConfigUpdateListener) {
   return ConfigUpdateListenerRegistration();
 }
-
-void RemoteConfig::WaitForPendingSaves() { internal_->WaitForPendingSaves(); }
 
 bool RemoteConfig::WaitForEveryPendingSave(int limit_milliseconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_milliseconds);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "firebase/log.h"
+#include "internal/remote_config_response.h"
 
 namespace firebase {
 namespace remote_config {
@@ -17,15 +18,14 @@ int64_t nowMs() {
       .count();
 }
 
-// fetched + expiration × 1000 ≥ now, without overflow.
-bool youngerThan(uint64_t fetched_ms, uint64_t expiration_s, int64_t now_ms) {
+}  // namespace
+
+bool FetchedValuesAreFresh(uint64_t fetched_ms, uint64_t expiration_s, int64_t now_ms) {
   if (now_ms < 0) return true;
   uint64_t now = static_cast<uint64_t>(now_ms);
   if (fetched_ms >= now) return true;
   return expiration_s >= (now - fetched_ms + 999) / 1000;
 }
-
-}  // namespace
 
 RemoteConfigInternal::RemoteConfigInternal(App* app)
     : app_(app), file_(ConfigFile::PathForApp(app->options().package_name, app->name())) {
@@ -49,12 +49,7 @@ RemoteConfigInternal::~RemoteConfigInternal() {
     never_run.swap(pending_fetches_);
   }
   for (const auto& [handle, and_activate] : never_run) {
-    if (and_activate) {
-      futures_.CompleteWithResult(handle, kFetchFailureReasonError, "Remote Config was deleted",
-                                  false);
-    } else {
-      futures_.Complete(handle, kFetchFailureReasonError, "Remote Config was deleted");
-    }
+    CompleteFetch(handle, and_activate, kFetchFailureReasonError, "Remote Config was deleted");
   }
   notifier_.CleanupAll();
 }
@@ -108,8 +103,9 @@ void RemoteConfigInternal::AdmitFetch(const FutureHandle& handle,
   bool admitted = false;
   if (!fetch_in_progress_.load()) {
     MutexLock lock(mutex_);
-    bool fresh = cache_expiration_in_seconds != 0 &&
-                 youngerThan(layers_.fetched.timestamp, cache_expiration_in_seconds, nowMs());
+    bool fresh =
+        cache_expiration_in_seconds != 0 &&
+        FetchedValuesAreFresh(layers_.fetched.timestamp, cache_expiration_in_seconds, nowMs());
     if (!fresh && !fetch_in_progress_.exchange(true)) {
       admitted = true;
       pending_fetches_.emplace_back(handle, and_activate);
@@ -121,32 +117,44 @@ void RemoteConfigInternal::AdmitFetch(const FutureHandle& handle,
       });
     }
   }
-  if (!admitted) {
-    if (and_activate) {
-      futures_.CompleteWithResult(handle, 0, kNoErrorMessage, false);
-    } else {
-      futures_.Complete(handle, 0, kNoErrorMessage);
-    }
-  }
+  if (!admitted) CompleteFetch(handle, and_activate, 0, kNoErrorMessage);
 }
 
 void RemoteConfigInternal::RunFetch(const FutureHandle& handle, bool and_activate) {
-  MutexLock lock(mutex_);
-  fetcher_->Fetch(fetch_timeout_ms_.load());
-  layers_.fetched = fetcher_->fetched();
-  layers_.metadata.info = fetcher_->metadata().info;
-  layers_.metadata.digest_by_namespace = fetcher_->metadata().digest_by_namespace;
-  fetch_in_progress_ = false;
-  pending_fetches_.erase(
-      std::remove_if(pending_fetches_.begin(), pending_fetches_.end(),
-                     [&](const auto& entry) { return entry.first.id() == handle.id(); }),
-      pending_fetches_.end());
-  bool activated = and_activate && ActivateFetched();
-  int error = layers_.metadata.info.last_fetch_status != kLastFetchStatusSuccess ? 1 : 0;
+  {
+    MutexLock lock(mutex_);
+    fetcher_->PrepareRequest(fetch_timeout_ms_.load());
+  }
+  // The exchange runs without the mutex: getters, defaults, activation, the fetch information
+  // and the save thread answer meanwhile from the layers as they stand, which the fetch changes
+  // only below. fetch_in_progress_ keeps any other fetch from starting in the meantime.
+  std::unique_ptr<RemoteConfigResponse> response = fetcher_->Exchange();
+  int error = 0;
+  bool activated = false;
+  {
+    MutexLock lock(mutex_);
+    fetcher_->RecordResponse(*response);
+    layers_.fetched = fetcher_->fetched();
+    layers_.metadata.info = fetcher_->metadata().info;
+    layers_.metadata.digest_by_namespace = fetcher_->metadata().digest_by_namespace;
+    fetch_in_progress_ = false;
+    pending_fetches_.erase(
+        std::remove_if(pending_fetches_.begin(), pending_fetches_.end(),
+                       [&](const auto& entry) { return entry.first.id() == handle.id(); }),
+        pending_fetches_.end());
+    activated = and_activate && ActivateFetched();
+    error = layers_.metadata.info.last_fetch_status != kLastFetchStatusSuccess ? 1 : 0;
+  }
+  // Completed without the mutex, so that a reply sent from the completion never holds it.
+  CompleteFetch(handle, and_activate, error, kNoErrorMessage, activated);
+}
+
+void RemoteConfigInternal::CompleteFetch(const FutureHandle& handle, bool and_activate, int error,
+                                         const char* message, bool activated) {
   if (and_activate) {
-    futures_.CompleteWithResult(handle, error, kNoErrorMessage, activated);
+    futures_.CompleteWithResult(handle, error, message, activated);
   } else {
-    futures_.Complete(handle, error, kNoErrorMessage);
+    futures_.Complete(handle, error, message);
   }
 }
 
@@ -214,6 +222,19 @@ std::vector<std::string> RemoteConfigInternal::GetKeysByPrefix(const std::string
     }
   }
   return std::vector<std::string>(keys.begin(), keys.end());
+}
+
+std::map<std::string, RawValue> RemoteConfigInternal::GetAllRaw() const {
+  std::map<std::string, RawValue> all;
+  MutexLock lock(mutex_);
+  // Defaults first, so that the active layer's values replace theirs.
+  for (const auto& [layer, source] : {std::make_pair(&layers_.defaults, kValueSourceDefaultValue),
+                                      std::make_pair(&layers_.active, kValueSourceRemoteValue)}) {
+    auto name_space = layer->config.find(kNamespace);
+    if (name_space == layer->config.end()) continue;
+    for (const auto& [key, value] : name_space->second) all[key] = RawValue{value, source};
+  }
+  return all;
 }
 
 }  // namespace internal

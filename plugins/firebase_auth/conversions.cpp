@@ -172,14 +172,15 @@ firebase::auth::FederatedOAuthProvider ProviderFrom(const InternalSignInProvider
   return provider;
 }
 
-EncodableValue UserEventOf(const firebase::auth::User& user) {
+EncodableValue UserPayloadOf(const firebase::auth::User& user) {
   firebase::auth::UserRecordLock record(user);
-  EncodableValue payload;
-  if (user.is_valid()) {
-    payload = EncodableList{EncodableValue(UserInfoOf(user).ToEncodableList()),
-                            EncodableValue(ProviderDataOf(user))};
-  }
-  return EncodableMap{{EncodableValue("user"), payload}};
+  if (!user.is_valid()) return EncodableValue();
+  return EncodableList{EncodableValue(UserInfoOf(user).ToEncodableList()),
+                       EncodableValue(ProviderDataOf(user))};
+}
+
+EncodableValue UserEventOf(const firebase::auth::User& user) {
+  return EncodableMap{{EncodableValue("user"), UserPayloadOf(user)}};
 }
 
 }  // namespace firebase_auth_windows

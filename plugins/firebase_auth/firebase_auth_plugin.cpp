@@ -512,11 +512,8 @@ EncodableMap FirebaseAuthPlugin::constantsForApp(firebase::App* app) {
   EncodableMap constants;
   Auth* auth = Auth::GetAuth(app);
   if (auth == nullptr) return constants;
-  User user = auth->CurrentUser();
-  if (user.is_valid()) {
-    constants[EncodableValue("APP_CURRENT_USER")] = EncodableList{
-        EncodableValue(UserInfoOf(user).ToEncodableList()), EncodableValue(ProviderDataOf(user))};
-  }
+  EncodableValue user = UserPayloadOf(auth->CurrentUser());
+  if (!user.IsNull()) constants[EncodableValue("APP_CURRENT_USER")] = user;
   std::string language_code = auth->LanguageCode();
   if (!language_code.empty()) {
     constants[EncodableValue("APP_LANGUAGE_CODE")] = EncodableValue(language_code);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 #include "firebase/app.h"
 #include "firebase/remote_config.h"
@@ -165,13 +166,22 @@ void FirebaseRemoteConfigPlugin::setDefaults(const std::string& app_name,
   std::vector<firebase::Variant> values;
   for (const auto& [key, value] : default_parameters) {
     keys.push_back(std::get<std::string>(key));
+    // The client takes keys as C strings, and the config store ends keys at a NUL too: such a
+    // key would be cut short and replace another one.
+    if (keys.back().find('\0') != std::string::npos) {
+      throw std::invalid_argument("a default parameter key holds the character U+0000");
+    }
     values.push_back(defaultValueOf(value));
   }
   RemoteConfig* remote_config = remoteConfigOf(app_name);
   if (remote_config == nullptr) return result(noApp(app_name));
   std::vector<firebase::remote_config::ConfigKeyValueVariant> pairs;
   for (size_t i = 0; i < keys.size(); ++i) pairs.push_back({keys[i].c_str(), values[i]});
-  replyWhenDone(remote_config->SetDefaults(pairs.data(), pairs.size()), result);
+  // The client takes a null array for "change nothing", and an empty vector's data() may be
+  // null: an empty map is passed as a real, empty array, so that it replaces the defaults.
+  static const firebase::remote_config::ConfigKeyValueVariant kNoPairs{nullptr, {}};
+  replyWhenDone(remote_config->SetDefaults(pairs.empty() ? &kNoPairs : pairs.data(), pairs.size()),
+                result);
 }
 
 void FirebaseRemoteConfigPlugin::ensureInitialized(const std::string& app_name, VoidResult result) {
@@ -188,13 +198,14 @@ void FirebaseRemoteConfigPlugin::setCustomSignals(const std::string&, const Enco
 void FirebaseRemoteConfigPlugin::getAll(const std::string& app_name, Result<EncodableMap> result) {
   RemoteConfig* remote_config = remoteConfigOf(app_name);
   if (remote_config == nullptr) return result(noApp(app_name));
+  // One read of the layers for the whole reply: an activation on the fetch thread cannot give
+  // a key of one picture the value of another.
   EncodableMap values;
-  for (const auto& entry : remote_config->GetAll()) {
-    firebase::remote_config::ValueInfo info;
-    std::vector<unsigned char> bytes = remote_config->GetData(entry.first.c_str(), &info);
-    values[EncodableValue(entry.first)] = EncodableValue(EncodableMap{
-        {EncodableValue("value"), EncodableValue(std::vector<uint8_t>(bytes.begin(), bytes.end()))},
-        {EncodableValue("source"), EncodableValue(sourceName(info.source))}});
+  for (const auto& [key, raw] : remote_config->GetAllRaw()) {
+    values[EncodableValue(key)] = EncodableValue(
+        EncodableMap{{EncodableValue("value"),
+                      EncodableValue(std::vector<uint8_t>(raw.data.begin(), raw.data.end()))},
+                     {EncodableValue("source"), EncodableValue(sourceName(raw.source))}});
   }
   result(values);
 }

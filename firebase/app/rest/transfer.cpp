@@ -19,6 +19,7 @@ namespace rest {
 namespace {
 
 constexpr char kWhitespace[] = " \t\n\v\f\r";
+constexpr char kNotAJsonObject[] = "the text is not a JSON object";
 
 std::string trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(kWhitespace);
@@ -79,7 +80,7 @@ bool CheckJsonObject(const std::string& json, std::string* error) {
   size_t start = json.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   size_t first = json.find_first_not_of(" \t\r\n", start);
   if (first == std::string::npos || json[first] != '{') {
-    *error = "the text is not a JSON object";
+    *error = kNotAJsonObject;
     return false;
   }
   flatbuffers::Parser parser;
@@ -89,6 +90,17 @@ bool CheckJsonObject(const std::string& json, std::string* error) {
     return false;
   }
   return true;
+}
+
+std::string LoggableParseError(const std::string& error) {
+  if (error == kNotAJsonObject) return error;
+  unsigned long line = 0, column = 0;
+  int consumed = 0;
+  if (!error.empty() && std::isdigit(static_cast<unsigned char>(error[0])) &&
+      std::sscanf(error.c_str(), "%lu: %lu: %n", &line, &column, &consumed) == 2 && consumed > 0) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  }
+  return "at an unknown position";
 }
 
 Request::Request(const char* data, size_t size) : body_(data), body_size_(size) {}

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "echo_service_generated.h"
 #include "firebase/rest/transfer_json.h"
 #include "firebase/rest/transport.h"
+#include "firebase/semaphore.h"
 #include "http_test_server.h"
 #include "log_capture.h"
 #include "temp_folder.h"
@@ -320,6 +320,42 @@ TEST_F(TransportTest, EmptyAndNonJsonBodiesGiveEmptyDataAndStillComplete) {
       ::testing::Contains(::testing::StartsWith("ERROR: flatbuffers::Parser::Parse() failed: ")));
 }
 
+// A reply that does not parse is logged with where it failed, never with what the server sent
+// there: the parser's own message quotes the text, which may be a token.
+TEST_F(TransportTest, ParseFailuresAreLoggedWithTheirPositionAlone) {
+  struct Case {
+    const char* body;
+    const char* line;
+  } cases[] = {
+      // a bare word where a value belongs, in the schema's parse and in the JSON check before it
+      {R"({"message":SECRET-ID-TOKEN})",
+       "ERROR: flatbuffers::Parser::Parse() failed: line 1, column 17"},
+      {"{\n \"message\": \"a\",\n \"count\": SECRET}",
+       "ERROR: flatbuffers::Parser::Parse() failed: line 3, column 16"},
+      // a string where a number belongs
+      {R"({"count": "SECRET-ID-TOKEN"})",
+       "ERROR: flatbuffers::Parser::Parse() failed: line 1, column 27"},
+      {"SECRET-ID-TOKEN",
+       "ERROR: flatbuffers::Parser::Parse() failed: the text is not a JSON object"},
+  };
+  for (const Case& c : cases) {
+    firebase_test::LogCapture capture;
+    server_.SetHandler([&c](const HttpTestServer::Received&) {
+      Reply reply;
+      reply.body = c.body;
+      return reply;
+    });
+    Request request;
+    request.set_url(server_.Url());
+    EchoResponse response;
+    Perform(request, response);
+    EXPECT_THAT(capture.lines(), ::testing::Contains(std::string(c.line))) << c.body;
+    for (const std::string& line : capture.lines()) {
+      EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    }
+  }
+}
+
 // FlatBuffers' parser also reads schema language; a reply is JSON only, so a reply can neither
 // include local files nor redefine the schema its data is read with.
 TEST_F(TransportTest, ReplyBodiesAreJsonOnlyNeverSchemaLanguage) {
@@ -372,7 +408,7 @@ TEST_F(TransportTest, ReplyBodiesAreJsonOnlyNeverSchemaLanguage) {
 TEST_F(TransportTest, TimeOutEndsWith408AndBothFailed) {
   server_.SetHandler([](const HttpTestServer::Received&) {
     Reply reply;
-    reply.delay_ms = 5000;
+    reply.delay_ms = 30000;  // far beyond the time-out, but a transport without one still ends
     return reply;
   });
   Request request;
@@ -483,6 +519,7 @@ TEST_F(TransportTest, ConnectionResetDuringTheUploadFailsOnlyThatExchange) {
   request.set_url("http://127.0.0.1:" + std::to_string(port) + "/upload");
   request.set_method("POST");
   request.set_post_fields(body.data(), body.size());
+  request.set_timeout_ms(30000);  // a transport that missed the reset still ends (with 408)
   Response response;
   Perform(request, response);
   peer.join();
@@ -675,9 +712,11 @@ TEST(MaskingTest, TextsThatAreNotWholeJsonAreMaskedAsFarAsTheyGo) {
 }
 
 TEST(TransportShutdownTest, ShuttingDownCancelsAHangingTransfer) {
-  HttpTestServer server([](const HttpTestServer::Received&) {
+  firebase::Semaphore arrived;
+  HttpTestServer server([&](const HttpTestServer::Received&) {
+    arrived.Post();
     Reply reply;
-    reply.delay_ms = 20000;
+    reply.delay_ms = 20000;  // a transfer that the shut-down failed to cancel ends after it
     return reply;
   });
   firebase::rest::InitTransportCurl();
@@ -688,7 +727,7 @@ TEST(TransportShutdownTest, ShuttingDownCancelsAHangingTransfer) {
     TransportCurl transport;
     transport.Perform(request, response);
   });
-  while (server.received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(arrived.TimedWait(30000)) << "the transfer did not reach the server";
   firebase::rest::CleanupTransportCurl();
   caller.join();
   EXPECT_EQ(response.status(), 204);

@@ -18,6 +18,10 @@ using firebase::Scheduler;
 using firebase::Semaphore;
 using namespace std::chrono_literals;
 
+// How long a test waits for the worker before it fails: generous, since sanitizer builds on a busy
+// machine run many times slower.
+constexpr int kWaitMs = 30000;
+
 class Order {
  public:
   void Add(int value) {
@@ -35,77 +39,96 @@ class Order {
 };
 
 TEST(SchedulerTest, EqualDueTimesRunInSchedulingOrder) {
-  Scheduler scheduler;
   Order order;
   Semaphore done;
   // Hold the worker on a first request, so the others are all due when it looks at them.
   Semaphore release;
-  scheduler.Schedule([&] { release.Wait(); });
+  // A clock that stands still gives every request the same due time: only the order of
+  // scheduling tells them apart.
+  const Scheduler::Clock::time_point frozen = Scheduler::Clock::now();
+  Scheduler scheduler([frozen] { return frozen; });
+  scheduler.Schedule([&] { EXPECT_TRUE(release.TimedWait(kWaitMs)); });
   for (int i = 0; i < 20; ++i) scheduler.Schedule([&order, i] { order.Add(i); });
   scheduler.Schedule([&] { done.Post(); });
   release.Post();
-  done.Wait();
+  ASSERT_TRUE(done.TimedWait(kWaitMs)) << "the queued requests did not run";
   std::vector<int> expected(20);
   for (int i = 0; i < 20; ++i) expected[i] = i;
   EXPECT_EQ(order.values(), expected);
 }
 
 TEST(SchedulerTest, ZeroDelayRequestWakesAWorkerSleepingOnALaterOne) {
+  Semaphore idle, ran;
   Scheduler scheduler;
-  scheduler.Schedule([] {}, 60000);
-  std::this_thread::sleep_for(20ms);  // the worker now sleeps toward the later request
-  Semaphore ran;
+  scheduler.Schedule([] {}, 3600 * 1000);
+  // Once this has run, the worker's next step is to sleep toward the request an hour away. That
+  // it is asleep cannot be seen from here: the pause lets it get there (a scheduler that wakes it
+  // passes either way; one that does not fails only once it sleeps).
+  scheduler.Schedule([&] { idle.Post(); });
+  ASSERT_TRUE(idle.TimedWait(kWaitMs)) << "the worker did not run a due request";
+  std::this_thread::sleep_for(20ms);
   scheduler.Schedule([&] { ran.Post(); });
-  EXPECT_TRUE(ran.TimedWait(5000));  // not the minute of the earlier request
+  EXPECT_TRUE(ran.TimedWait(kWaitMs)) << "the new request waited for the later one";
 }
 
 TEST(SchedulerTest, DelayedAndRepeatingRequests) {
-  Scheduler scheduler;
   std::atomic<int> runs{0};
-  Semaphore third;
+  Semaphore third, later;
+  Scheduler scheduler;
   auto start = std::chrono::steady_clock::now();
   auto handle = scheduler.Schedule(
       [&] {
         if (++runs == 3) third.Post();
       },
       30, 10);
-  third.Wait();
+  ASSERT_TRUE(third.TimedWait(kWaitMs)) << "the repeating request did not run three times";
   // Never earlier than asked (the scheduler times with the same steady clock).
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);  // 30 + 10 + 10
   EXPECT_TRUE(handle->IsTriggered());
   EXPECT_TRUE(handle->Cancel());   // a repeating request can always still run
   EXPECT_FALSE(handle->Cancel());  // not twice
   int after_cancel = runs;
-  std::this_thread::sleep_for(50ms);
+  // Due after the next run would have been, so that run would come first.
+  scheduler.Schedule([&] { later.Post(); }, 20);
+  ASSERT_TRUE(later.TimedWait(kWaitMs)) << "the later request did not run";
   EXPECT_EQ(runs, after_cancel);
 }
 
 TEST(SchedulerTest, CancellingOneShotRequests) {
+  Semaphore ran, release, later;
+  std::atomic<bool> late_ran{false};
   Scheduler scheduler;
-  Semaphore ran;
   auto done = scheduler.Schedule([&] { ran.Post(); });
-  ran.Wait();
+  ASSERT_TRUE(ran.TimedWait(kWaitMs)) << "the request did not run";
   EXPECT_FALSE(done->Cancel());  // already ran
   EXPECT_TRUE(done->IsCancelled());
 
-  std::atomic<bool> late_ran{false};
+  // The worker is held meanwhile, so the request cannot have started before it is cancelled.
+  scheduler.Schedule([&] { EXPECT_TRUE(release.TimedWait(kWaitMs)); });
   auto pending = scheduler.Schedule([&] { late_ran = true; }, 30);
   EXPECT_TRUE(pending->Cancel());
   EXPECT_FALSE(pending->IsTriggered());
-  std::this_thread::sleep_for(60ms);
+  // Due after the cancelled request, so that request would run first.
+  scheduler.Schedule([&] { later.Post(); }, 60);
+  release.Post();
+  ASSERT_TRUE(later.TimedWait(kWaitMs)) << "the later request did not run";
   EXPECT_FALSE(late_ran);
 }
 
 TEST(SchedulerTest, CancelWaitsForARunningCallback) {
-  Scheduler scheduler;
-  Semaphore started;
+  Semaphore started, cancelling;
   std::atomic<bool> finished{false};
+  Scheduler scheduler;
   auto handle = scheduler.Schedule([&] {
     started.Post();
+    // Goes on once the test is about to cancel; the pause gives a cancel that does not wait the
+    // time to return before the callback ends.
+    EXPECT_TRUE(cancelling.TimedWait(kWaitMs));
     std::this_thread::sleep_for(50ms);
     finished = true;
   });
-  started.Wait();
+  EXPECT_TRUE(started.TimedWait(kWaitMs)) << "the callback did not start";
+  cancelling.Post();
   handle->Cancel();
   EXPECT_TRUE(finished);
 }
@@ -153,41 +176,45 @@ TEST(SchedulerTest, ShutdownDiscardsPendingRequestsAndRefusesLaterOnes) {
 // mutex is not held while it runs (it would never return otherwise).
 TEST(SchedulerTest, DiscardedCallbacksAreDestroyedOutsideTheSchedulerMutex) {
   std::atomic<int> runs{0}, destroyed{0};
+  Semaphore scheduled;
+  std::thread other;
   Scheduler scheduler;
   scheduler.Schedule(new CountedCallback(&runs, &destroyed,
                                          [&] {
-                                           std::thread other([&] { scheduler.Schedule([] {}); });
-                                           other.join();
+                                           other = std::thread([&] {
+                                             scheduler.Schedule([] {});
+                                             scheduled.Post();
+                                           });
+                                           EXPECT_TRUE(scheduled.TimedWait(kWaitMs))
+                                               << "the scheduler's mutex was held";
                                          }),
                      60000);
   scheduler.CancelAllAndShutdownWorkerThread();
+  // The other thread gets the mutex once the shut-down has released it, at the latest.
+  if (other.joinable()) other.join();
   EXPECT_EQ(destroyed, 1);
   EXPECT_EQ(runs, 0);
 }
 
 TEST(SchedulerTest, ACallbackCancelsItsOwnRequest) {
+  Semaphore done, scheduled, repeating_scheduled, later;
+  firebase::RequestHandle one_shot, repeating;
+  std::atomic<bool> one_shot_answer{true}, repeating_answer{false};
+  std::atomic<int> runs{0};
   Scheduler scheduler;
-  Semaphore done;
-  firebase::RequestHandle one_shot;
-  std::atomic<bool> one_shot_answer{true};
-  Semaphore scheduled;
   one_shot = scheduler.Schedule([&] {
-    scheduled.Wait();
+    EXPECT_TRUE(scheduled.TimedWait(kWaitMs));
     one_shot_answer = one_shot->Cancel();  // already running: it cannot run again
     done.Post();
   });
   scheduled.Post();
-  done.Wait();
+  ASSERT_TRUE(done.TimedWait(kWaitMs)) << "the one-shot request did not run";
   EXPECT_FALSE(one_shot_answer);
   EXPECT_TRUE(one_shot->IsTriggered());
 
-  std::atomic<int> runs{0};
-  firebase::RequestHandle repeating;
-  std::atomic<bool> repeating_answer{false};
-  Semaphore repeating_scheduled;
   repeating = scheduler.Schedule(
       [&] {
-        repeating_scheduled.Wait();
+        EXPECT_TRUE(repeating_scheduled.TimedWait(kWaitMs));
         if (++runs == 2) {
           repeating_answer = repeating->Cancel();
           done.Post();
@@ -197,12 +224,11 @@ TEST(SchedulerTest, ACallbackCancelsItsOwnRequest) {
       },
       0, 1);
   repeating_scheduled.Post();
-  done.Wait();
+  ASSERT_TRUE(done.TimedWait(kWaitMs)) << "the repeating request did not run twice";
   EXPECT_TRUE(repeating_answer);
   // A later request runs after any further run would have been due: none happens.
-  Semaphore later;
   scheduler.Schedule([&] { later.Post(); }, 20);
-  later.Wait();
+  ASSERT_TRUE(later.TimedWait(kWaitMs)) << "the later request did not run";
   EXPECT_EQ(runs, 2);
 }
 
@@ -219,7 +245,7 @@ TEST(SchedulerTest, ACallbackMayDeleteItsOwnScheduler) {
       delete scheduler;
       done.Post();
     });
-    done.Wait();
+    ASSERT_TRUE(done.TimedWait(kWaitMs)) << "the deleting callback did not finish";
     EXPECT_EQ(runs, 0) << shut_down_first;
     EXPECT_EQ(destroyed, 1) << shut_down_first;
   }
@@ -238,16 +264,16 @@ void UseTarget(firebase::SafeReference<Target> reference, std::atomic<int>* seen
 }
 
 TEST(SafeReferenceTest, DeferredCallsSeeTheTargetOnlyWhileItExists) {
-  Scheduler scheduler;
   std::atomic<int> seen{0};
   Semaphore done;
+  Scheduler scheduler;
   auto target = std::make_unique<Target>();
   firebase::SafeReference<Target> reference = target->self;
   scheduler.Schedule(
       new firebase::CallbackVariadic<firebase::SafeReference<Target>, std::atomic<int>*>(
           UseTarget, reference, &seen));
   scheduler.Schedule([&] { done.Post(); });
-  done.Wait();
+  ASSERT_TRUE(done.TimedWait(kWaitMs)) << "the deferred call did not run";
   EXPECT_EQ(seen, 7);
   target.reset();
   UseTarget(reference, &seen);
@@ -287,7 +313,7 @@ TEST(SafeReferenceTest, TargetDestroyedFromItsOwnDeferredCall) {
   service->scheduler.Schedule(
       new firebase::CallbackVariadic<firebase::SafeReference<Service>, std::atomic<int>*,
                                      Semaphore*>(DeleteTheService, service->self, &seen, &done));
-  done.Wait();
+  ASSERT_TRUE(done.TimedWait(kWaitMs)) << "the deferred call did not finish";
   EXPECT_EQ(seen, 1);
 }
 

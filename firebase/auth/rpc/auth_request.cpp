@@ -47,11 +47,16 @@ void ClearEmulatorAddress(const App& app) {
 }
 
 AuthRequest::AuthRequest(App& app, const char* api_key, bool delivers_heartbeats)
-    : RequestJson(kAuthRequestSchemaText), app_(app) {
+    : RequestJson(kAuthRequestSchemaText), app_(app), delivers_heartbeats_(delivers_heartbeats) {
   if (api_key == nullptr) LogAssert("api_key");
   api_key_ = api_key ? api_key : "";
   ReadEnvironmentEmulator();
-  if (delivers_heartbeats) AddHeartbeatHeaders();
+}
+
+void AuthRequest::AddSendingHeaders() {
+  if (sending_headers_added_) return;
+  sending_headers_added_ = true;
+  if (delivers_heartbeats_) AddHeartbeatHeaders();
   AddAppCheckHeader();
 }
 

@@ -1,6 +1,8 @@
 // The requests of the identity-toolkit and secure-token services. Each is built on the thread
-// that starts an Auth operation (construction may block it for up to 10 s while an App Check
-// token is fetched), then performed once on the Auth's scheduler thread; requests are not shared.
+// that starts an Auth operation, then performed once on the Auth's scheduler thread; requests are
+// not shared. What may wait for other threads (the stored heartbeat, an App Check token) is added
+// only on the scheduler thread, as the request goes out, so that building one never blocks the
+// caller.
 #pragma once
 
 #include <memory>
@@ -39,10 +41,15 @@ class AuthRequest : public rest::RequestJson<fbs::Request, fbs::RequestT> {
   // The address the environment's emulator switch gave ("localhost:PORT"), empty without one.
   const std::string& environment_emulator_address() const { return emulator_address_; }
 
+  // Adds the heartbeat headers (for a request that delivers heartbeats) and the App Check header
+  // when they apply; the first call only. Waits up to 300 ms for the heartbeat store and up to
+  // 10 s for an App Check token, so it runs on the scheduler thread just before the exchange.
+  void AddSendingHeaders();
+
  protected:
   // `api_key` is the app's API key (a null key is a programming error). Leaves a POST with
-  // "Content-Type: application/json", the heartbeat and App Check headers when they apply, and
-  // no URL or fields yet. `delivers_heartbeats` is false only for the secure-token exchange.
+  // "Content-Type: application/json" and no URL or fields yet. `delivers_heartbeats` is false
+  // only for the secure-token exchange.
   AuthRequest(App& app, const char* api_key, bool delivers_heartbeats);
 
   // The version 3 URL of `endpoint`: through the emulator when one is set, else the service.
@@ -65,6 +72,8 @@ class AuthRequest : public rest::RequestJson<fbs::Request, fbs::RequestT> {
   void AddAppCheckHeader();
 
   std::string emulator_address_;
+  bool delivers_heartbeats_;
+  bool sending_headers_added_ = false;
 };
 
 }  // namespace auth

@@ -9,8 +9,6 @@
 #include "auth_data.h"
 #include "auth_test_util.h"
 #include "firebase/app.h"
-#include "firebase/secure/user_secure_internal.h"
-#include "firebase/secure/user_secure_manager.h"
 #include "firebase/semaphore.h"
 #include "log_capture.h"
 #include "registry_listener.h"
@@ -86,31 +84,9 @@ TEST_F(AuthTest, ListenersHearTheInitialStateOnceAndLaterOnesAtOnce) {
   auth_->RemoveAuthStateListener(&late);
 }
 
-// Holds the storage worker, which every store manager shares, inside a load until released, so
-// that an Auth's own load cannot end before the test lets it.
-class HeldStore : public firebase::secure::UserSecureInternal {
- public:
-  HeldStore(firebase::Semaphore* entered, firebase::Semaphore* release)
-      : entered_(entered), release_(release) {}
-  std::string LoadUserData(const std::string&) override {
-    entered_->Post();
-    release_->Wait();
-    return std::string();
-  }
-  void SaveUserData(const std::string&, const std::string&) override {}
-  void DeleteUserData(const std::string&) override {}
-  void DeleteAllData() override {}
-
- private:
-  firebase::Semaphore* entered_;
-  firebase::Semaphore* release_;
-};
-
 TEST_F(AuthTest, ListenersAddedBeforeTheLoadHearOnlyItsNotification) {
-  firebase::Semaphore entered, release;
-  firebase::secure::UserSecureManager holder(std::make_unique<HeldStore>(&entered, &release));
-  Future<std::string> held = holder.LoadUserData("held");
-  entered.Wait();
+  firebase_test::StorageWorkerHold hold;
+  ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
   App* other_app = firebase_test::CreateApp(firebase_test::UniqueName("other"), "p2");
   Auth* other = Auth::GetAuth(other_app);
   CountingStateListener early;
@@ -119,7 +95,7 @@ TEST_F(AuthTest, ListenersAddedBeforeTheLoadHearOnlyItsNotification) {
   other->AddIdTokenListener(&early_token);
   EXPECT_EQ(early.calls, 0);
   EXPECT_EQ(early_token.calls, 0);
-  release.Post();
+  hold.Release();
   other->CurrentUser();
   Drain(other);
   EXPECT_EQ(early.calls, 1);
@@ -277,6 +253,13 @@ TEST_F(AuthTest, RegistryFunctions) {
   Drain(auth_);
   EXPECT_EQ(token_future.error(), 0);
   EXPECT_EQ(*token_future.result(), "id-u1");
+
+  // The caller's future is let go first: with nobody signed in it is left invalid, not holding
+  // the earlier token.
+  auth_->SignOut();
+  EXPECT_FALSE(registry->CallFunction(kAuthRegistryGetToken, app_, &force, &token_future));
+  EXPECT_EQ(token_future.status(), firebase::kFutureStatusInvalid);
+  SignInAs(auth_, SampleUser("u1"));
 
   TokenRefresher& refresher = auth_->auth_data()->auth_impl->token_refresher;
   int references = refresher.wanted();

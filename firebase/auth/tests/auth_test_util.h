@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "auth_data.h"
 #include "firebase/app.h"
 #include "firebase/auth/auth.h"
+#include "firebase/secure/user_secure_internal.h"
+#include "firebase/secure/user_secure_manager.h"
 #include "firebase/semaphore.h"
 #include "temp_folder.h"
 #include "tests/user_secure_test_util.h"
@@ -41,11 +44,18 @@ inline firebase::App* CreateApp(const std::string& name, const std::string& proj
   return firebase::App::Create(options, name.c_str());
 }
 
-// Waits until everything queued on the Auth's worker before now has run.
+// How long a test waits for another thread before it fails: generous, since sanitizer builds on
+// a busy machine run many times slower.
+constexpr int kWaitMs = 30000;
+
+// Waits until everything queued on the Auth's worker before now has run; a test failure when the
+// worker has not got there within kWaitMs.
 inline void Drain(firebase::auth::Auth* auth) {
   auto done = std::make_shared<firebase::Semaphore>();
   auth->auth_data()->auth_impl->scheduler.Schedule([done] { done->Post(); });
-  done->Wait();
+  if (!done->TimedWait(kWaitMs)) {
+    ADD_FAILURE() << "the Auth's worker did not run a queued task within " << kWaitMs << " ms";
+  }
 }
 
 inline firebase::auth::UserData SampleUser(const std::string& uid) {
@@ -92,6 +102,93 @@ class CountingTokenListener : public firebase::auth::IdTokenListener {
  public:
   void OnIdTokenChanged(firebase::auth::Auth*) override { ++calls; }
   std::atomic<int> calls{0};
+};
+
+// Writes "state" or "token" into one log at every auth-state or ID-token notification of the
+// Auths it is attached to, so that a test sees the order in which the two kinds are called.
+class NotificationOrder {
+ public:
+  // Registered as the Auth's last listeners of each kind; the ID-token one first, so that the
+  // calls made at once (once the initial state is known) come in the other order than
+  // notifications must make them.
+  void Attach(firebase::auth::Auth* auth) {
+    auth->AddIdTokenListener(&token_);
+    auth->AddAuthStateListener(&state_);
+  }
+  void Detach(firebase::auth::Auth* auth) {
+    auth->RemoveAuthStateListener(&state_);
+    auth->RemoveIdTokenListener(&token_);
+  }
+  // The log so far, emptied.
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(log_);
+  }
+
+ private:
+  void Write(const char* kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(kind);
+  }
+  struct State : firebase::auth::AuthStateListener {
+    explicit State(NotificationOrder* order) : order(order) {}
+    void OnAuthStateChanged(firebase::auth::Auth*) override { order->Write("state"); }
+    NotificationOrder* order;
+  };
+  struct Token : firebase::auth::IdTokenListener {
+    explicit Token(NotificationOrder* order) : order(order) {}
+    void OnIdTokenChanged(firebase::auth::Auth*) override { order->Write("token"); }
+    NotificationOrder* order;
+  };
+
+  std::mutex mutex_;
+  std::vector<std::string> log_;  // guarded by mutex_
+  State state_{this};
+  Token token_{this};
+};
+
+// Holds the storage worker, which every store manager shares, inside a load of its own until
+// released (at most kWaitMs), so that an Auth's load of its stored user cannot end before the
+// test lets it.
+class StorageWorkerHold {
+ public:
+  StorageWorkerHold() : manager_(std::make_unique<HeldStore>(&entered_, &release_)) {
+    held_ = manager_.LoadUserData("held");
+    started_ = entered_.TimedWait(kWaitMs);
+    if (!started_) Release();
+  }
+  ~StorageWorkerHold() { Release(); }
+  // Whether the worker is held; false when it did not reach the held load within kWaitMs.
+  bool started() const { return started_; }
+  void Release() {
+    if (!released_) release_.Post();
+    released_ = true;
+  }
+
+ private:
+  class HeldStore : public firebase::secure::UserSecureInternal {
+   public:
+    HeldStore(firebase::Semaphore* entered, firebase::Semaphore* release)
+        : entered_(entered), release_(release) {}
+    std::string LoadUserData(const std::string&) override {
+      entered_->Post();
+      EXPECT_TRUE(release_->TimedWait(kWaitMs)) << "the held load was not released";
+      return std::string();
+    }
+    void SaveUserData(const std::string&, const std::string&) override {}
+    void DeleteUserData(const std::string&) override {}
+    void DeleteAllData() override {}
+
+   private:
+    firebase::Semaphore* entered_;
+    firebase::Semaphore* release_;
+  };
+
+  firebase::Semaphore entered_, release_;
+  bool started_ = false;
+  bool released_ = false;
+  firebase::secure::UserSecureManager manager_;
+  firebase::Future<std::string> held_;
 };
 
 // An app of its own, its data folder and credential store, for each test.

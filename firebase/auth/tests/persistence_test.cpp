@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "auth_data.h"
 #include "auth_test_util.h"
@@ -36,8 +37,9 @@ class PersistenceTest : public firebase_test::AuthFixture {
   std::string Stored() {
     auto store = Store();
     auto loaded = store->LoadUserData(app_->name());
-    Await(loaded);
-    return loaded.error() == 0 ? *loaded.result() : std::string();
+    ::testing::AssertionResult completed = Await(loaded);
+    EXPECT_TRUE(completed);
+    return completed && loaded.error() == 0 ? *loaded.result() : std::string();
   }
   // A new Auth for the app, once its stored user has been loaded and announced.
   Auth* Restart(CountingStateListener* state, CountingTokenListener* token) {
@@ -166,6 +168,66 @@ TEST_F(PersistenceTest, SignedInUserSurvivesANewAuth) {
   delete auth;
 }
 
+// Records the uid of the current user (empty for nobody) at every notification.
+class UidRecorder : public AuthStateListener {
+ public:
+  void OnAuthStateChanged(Auth* auth) override { uids.push_back(auth->CurrentUser().uid()); }
+  std::vector<std::string> uids;  // written by the notifying threads, one at a time
+};
+
+// A sign-in or sign-out made while the stored user is still loading is newer than that user: the
+// restore leaves it as it is, the initial notification announces it, and the store ends holding
+// it (or nothing) instead of the user it held.
+TEST_F(PersistenceTest, AChangeMadeWhileTheStoredUserLoadsWins) {
+  struct Case {
+    const char* name;
+    bool sign_in;  // else sign out
+    std::vector<std::string> heard;
+    std::string stored_uid;  // empty: nothing stored
+  } cases[] = {
+      {"sign-in", true, {"new", "new"}, "new"},
+      {"sign-out", false, {""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Auth* auth = Auth::GetAuth(app_);
+    auth->CurrentUser();
+    SignInAs(auth, SampleUser("old"));
+    Drain(auth);
+    delete auth;
+
+    firebase_test::StorageWorkerHold hold;
+    ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+    auth = Auth::GetAuth(app_);  // its load waits behind the held one
+    UidRecorder recorder;
+    auth->AddAuthStateListener(&recorder);
+    if (c.sign_in) {
+      SignInAs(auth, SampleUser("new"));
+    } else {
+      auth->SignOut();
+    }
+    hold.Release();
+    Stored();     // queued behind the Auth's load, so the restore has run once this returns
+    Drain(auth);  // the initial notification, whose save the next Stored() waits behind
+
+    EXPECT_EQ(auth->CurrentUser().uid(), c.sign_in ? "new" : "");
+    auth->RemoveAuthStateListener(&recorder);
+    EXPECT_EQ(recorder.uids, c.heard);
+    std::string stored = Stored();
+    std::string bytes;
+    UserData user;
+    std::vector<UserInfoInterfaceImpl> infos;
+    if (!stored.empty()) {
+      ASSERT_TRUE(UserSecureManager::AsciiToBinary(stored, &bytes));
+      ASSERT_TRUE(DecodeUserRecord(bytes, &user, &infos));
+    }
+    EXPECT_EQ(user.uid, c.stored_uid);
+    auth->SignOut();
+    Drain(auth);
+    delete auth;
+  }
+}
+
 TEST_F(PersistenceTest, UnreadableStoredTextsRestoreNobody) {
   struct Case {
     std::string stored;
@@ -177,7 +239,7 @@ TEST_F(PersistenceTest, UnreadableStoredTextsRestoreNobody) {
        "WARNING: Auth: Error verifying persistent user data."},
   };
   for (const Case& c : cases) {
-    Await(Store()->SaveUserData(app_->name(), c.stored));
+    ASSERT_TRUE(Await(Store()->SaveUserData(app_->name(), c.stored)));
     firebase_test::LogCapture log;
     CountingStateListener state;
     CountingTokenListener token;

@@ -87,7 +87,9 @@ class RpcTest : public ::testing::Test {
   }
 
   // Performs the exchange and returns what the server received.
+  // Sends the request as the Auth's scheduler thread does: its sending headers first.
   HttpTestServer::Received Exchange(AuthRequest& request, AuthResponse& response) {
+    request.AddSendingHeaders();
     firebase::rest::TransportCurl transport;
     transport.Perform(request, response);
     std::vector<HttpTestServer::Received> received = server_.received();
@@ -327,10 +329,13 @@ TEST_F(RpcTest, LanguageCodeWithALineBreakAddsNoHeader) {
 TEST_F(RpcTest, HeartbeatTravelsWithTheFirstIdentityRequestOnly) {
   // The token exchange never takes the stored heartbeat.
   SecureTokenRequest refresh(*app_, "key", "r");
+  refresh.AddSendingHeaders();
   EXPECT_EQ(refresh.headers().count("x-firebase-client"), 0u);
 
   UseServerAsEmulator();
   VerifyPasswordRequest first(*app_, "key", "a@b.c", "pw");
+  // Building the request (on the caller's thread) leaves the heartbeat for the sending.
+  EXPECT_EQ(first.headers().count("x-firebase-client"), 0u);
   VerifyPasswordResponse response;
   HttpTestServer::Received received = Exchange(first, response);
   EXPECT_FALSE(received.Header("x-firebase-client").empty());
@@ -338,6 +343,7 @@ TEST_F(RpcTest, HeartbeatTravelsWithTheFirstIdentityRequestOnly) {
 
   // The heartbeat was handed out: the next request carries neither header.
   VerifyPasswordRequest second(*app_, "key", "a@b.c", "pw");
+  second.AddSendingHeaders();
   EXPECT_EQ(second.headers().count("x-firebase-client"), 0u);
   EXPECT_EQ(second.headers().count("X-Firebase-GMPID"), 0u);
 }
@@ -376,6 +382,9 @@ TEST_F(AppCheckTest, TokenBecomesAHeaderOnlyWhenUsable) {
     token_error = c.error;
     token = c.token;
     GetAccountInfoRequest request(*app_, "key", "tok");
+    // Asked for only as the request goes out, never while it is built.
+    EXPECT_EQ(request.headers().count("X-Firebase-AppCheck"), 0u);
+    request.AddSendingHeaders();
     auto found = request.headers().find("X-Firebase-AppCheck");
     EXPECT_EQ(found != request.headers().end(), c.header) << c.error << " " << c.token;
     if (c.header && found != request.headers().end()) {

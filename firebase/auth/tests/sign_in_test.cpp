@@ -2,10 +2,14 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "auth_test_util.h"
 #include "firebase/auth/auth.h"
+#include "firebase/reference_counted_future_impl.h"
 #include "firebase/rest/transport.h"
 #include "http_test_server.h"
 #include "identity_service_fixture.h"
@@ -20,6 +24,7 @@ using firebase_test::Await;
 using firebase_test::CountingStateListener;
 using firebase_test::CountingTokenListener;
 using firebase_test::HttpTestServer;
+using Received = HttpTestServer::Received;
 using Reply = HttpTestServer::Reply;
 
 using SignInTest = firebase_test::IdentityServiceTest;
@@ -82,7 +87,7 @@ TEST_F(SignInTest, ImmediateFailuresSendNothing) {
 TEST_F(SignInTest, PasswordSignInLooksTheAccountUpAndMakesTheUserCurrent) {
   AnswerSignIn("verifyPassword", "u1", "t1");
   Future<AuthResult> signed_in = auth_->SignInWithEmailAndPassword("u1@example.com", "pw");
-  Await(signed_in);
+  ASSERT_TRUE(Await(signed_in));
   ASSERT_EQ(signed_in.error(), 0) << signed_in.error_message();
   const User& user = signed_in.result()->user;
   EXPECT_EQ(user.uid(), "u1");
@@ -113,17 +118,80 @@ TEST_F(SignInTest, PasswordSignInLooksTheAccountUpAndMakesTheUserCurrent) {
 
   // The same user with a new token: only the ID-token listeners hear of it.
   AnswerSignIn("verifyPassword", "u1", "t2");
-  Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw"));
+  ASSERT_TRUE(Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw")));
   EXPECT_EQ(state_.calls, 2);
   EXPECT_EQ(token_.calls, 3);
 }
 
+// Auth-state listeners hear of a change before ID-token listeners: at the notification that ends
+// the initial state, at a sign-in and at a sign-out.
+TEST_F(SignInTest, AuthStateListenersAreCalledBeforeIdTokenListeners) {
+  const std::vector<std::string> state_then_token = {"state", "token"};
+  firebase_test::NotificationOrder order;
+  {
+    firebase_test::StorageWorkerHold hold;
+    ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+    firebase::App* other_app = firebase_test::CreateApp(firebase_test::UniqueName("other"), "p2");
+    Auth* other = Auth::GetAuth(other_app);
+    order.Attach(other);  // before the load has ended: nobody is called at once
+    hold.Release();
+    other->CurrentUser();
+    firebase_test::Drain(other);
+    EXPECT_EQ(order.Take(), state_then_token) << "initial notification";
+    order.Detach(other);
+    delete other;
+    delete other_app;
+  }
+  order.Attach(auth_);
+  order.Take();  // the calls made at once
+  AnswerSignIn("verifyPassword", "u1", "t1");
+  ASSERT_TRUE(Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw")));
+  EXPECT_EQ(order.Take(), state_then_token) << "sign-in";
+  auth_->SignOut();
+  EXPECT_EQ(order.Take(), state_then_token) << "sign-out";
+  order.Detach(auth_);
+}
+
+// An App Check provider of another module, which records the thread that asks it.
+struct AppCheckProvider {
+  static bool Provide(firebase::App*, void*, void* output) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      asked_on = std::this_thread::get_id();
+    }
+    static auto* issuer = new firebase::ReferenceCountedFutureImpl(1);
+    firebase::FutureHandle handle = issuer->AllocTyped<std::string>(0);
+    issuer->CompleteWithResult(handle, 0, "", std::string("check-token"));
+    *static_cast<Future<std::string>*>(output) = Future<std::string>(issuer, handle);
+    return true;
+  }
+  static std::mutex mutex;
+  static std::thread::id asked_on;  // guarded by mutex
+};
+std::mutex AppCheckProvider::mutex;
+std::thread::id AppCheckProvider::asked_on;
+
+// What may wait for another module (here the App Check token; the stored heartbeat alike) is
+// asked for on the Auth's worker as the request goes out, never on the caller's thread, and
+// travels with the request.
+TEST_F(SignInTest, RequestsTakeTheAppCheckTokenOnTheWorkerAsTheyGoOut) {
+  ASSERT_TRUE(app_->function_registry()->RegisterFunction(7, &AppCheckProvider::Provide));
+  AnswerSignIn("verifyPassword", "u1", "t1");
+  ASSERT_TRUE(Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw")));
+  std::vector<Received> received = server_.received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received[0].Header("X-Firebase-AppCheck"), "check-token");
+  std::lock_guard<std::mutex> lock(AppCheckProvider::mutex);
+  EXPECT_NE(AppCheckProvider::asked_on, std::thread::id());
+  EXPECT_NE(AppCheckProvider::asked_on, std::this_thread::get_id());
+}
+
 TEST_F(SignInTest, FailuresLeaveTheUserAlone) {
   AnswerSignIn("verifyPassword", "u1", "t1");
-  Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw"));
+  ASSERT_TRUE(Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw")));
   Answer("verifyPassword", R"({"error":{"code":400,"message":"INVALID_PASSWORD"}})", 400);
   Future<AuthResult> wrong = auth_->SignInWithEmailAndPassword("u1@example.com", "bad");
-  Await(wrong);
+  ASSERT_TRUE(Await(wrong));
   EXPECT_EQ(wrong.error(), kAuthErrorWrongPassword);
   EXPECT_EQ(wrong.error_message(), "The password is invalid or the user does not have a password.");
   EXPECT_FALSE(wrong.result()->user.is_valid());
@@ -132,7 +200,7 @@ TEST_F(SignInTest, FailuresLeaveTheUserAlone) {
   AnswerSignIn("verifyCustomToken", "u2", "t2");
   Answer("getAccountInfo", R"({"error":{"code":400,"message":"USER_DISABLED"}})", 400);
   Future<AuthResult> disabled = auth_->SignInWithCustomToken("custom");
-  Await(disabled);
+  ASSERT_TRUE(Await(disabled));
   EXPECT_EQ(disabled.error(), kAuthErrorUserDisabled);
   EXPECT_EQ(auth_->CurrentUser().uid(), "u1");
 
@@ -140,7 +208,7 @@ TEST_F(SignInTest, FailuresLeaveTheUserAlone) {
   for (const char* lookup : {R"({"users":[]})", "not json"}) {
     Answer("getAccountInfo", lookup);
     Future<AuthResult> nobody = auth_->SignInWithCustomToken("custom");
-    Await(nobody);
+    ASSERT_TRUE(Await(nobody));
     EXPECT_EQ(nobody.error(), kAuthErrorFailure) << lookup;
     EXPECT_EQ(auth_->CurrentUser().uid(), "u1") << lookup;
   }
@@ -151,7 +219,7 @@ TEST_F(SignInTest, AnonymousUserIsReused) {
   Answer("signupNewUser", R"({"localId":"anon","idToken":"ta","refreshToken":"ra"})");
   Answer("getAccountInfo", R"({"users":[{"localId":"anon"}]})");
   Future<AuthResult> first = auth_->SignInAnonymously();
-  Await(first);
+  ASSERT_TRUE(Await(first));
   ASSERT_EQ(first.error(), 0);
   EXPECT_TRUE(first.result()->user.is_anonymous());
   int state_calls = state_.calls;
@@ -167,7 +235,7 @@ TEST_F(SignInTest, AssertionReplies) {
   Answer("verifyAssertion", R"({"needConfirmation":true,"localId":"x","idToken":"t"})");
   Future<User> conflict =
       auth_->SignInWithCredential(GoogleAuthProvider::GetCredential("google-id-token", nullptr));
-  Await(conflict);
+  ASSERT_TRUE(Await(conflict));
   EXPECT_EQ(conflict.error(), kAuthErrorAccountExistsWithDifferentCredentials);
   EXPECT_EQ(Requests("getAccountInfo"), 0);
 
@@ -178,7 +246,7 @@ TEST_F(SignInTest, AssertionReplies) {
              "rawUserInfo":"{\"login\":\"octo\",\"id\":7}"})");
   Future<AuthResult> github =
       auth_->SignInAndRetrieveDataWithCredential(GitHubAuthProvider::GetCredential("gho"));
-  Await(github);
+  ASSERT_TRUE(Await(github));
   ASSERT_EQ(github.error(), 0) << github.error_message();
   const AdditionalUserInfo& info = github.result()->additional_user_info;
   EXPECT_EQ(info.provider_id, "github.com");
@@ -191,7 +259,7 @@ TEST_F(SignInTest, AssertionReplies) {
   firebase_test::LogCapture log;
   Future<AuthResult> listed =
       auth_->SignInAndRetrieveDataWithCredential(GitHubAuthProvider::GetCredential("gho"));
-  Await(listed);
+  ASSERT_TRUE(Await(listed));
   ASSERT_EQ(listed.error(), 0);
   EXPECT_TRUE(listed.result()->additional_user_info.profile.empty());
   EXPECT_EQ(listed.result()->additional_user_info.user_name, "");
@@ -202,20 +270,20 @@ TEST_F(SignInTest, AssertionReplies) {
 TEST_F(SignInTest, ProvidersAndPasswordResetMail) {
   Answer("createAuthUri", R"({"allProviders":["password","google.com"],"registered":true})");
   Future<FetchProvidersResult> providers = auth_->FetchProvidersForEmail("a@b.c");
-  Await(providers);
+  ASSERT_TRUE(Await(providers));
   ASSERT_EQ(providers.error(), 0);
   EXPECT_EQ(providers.result()->providers, (std::vector<std::string>{"password", "google.com"}));
 
   auth_->SetLanguageCode("de");
   Answer("getOobConfirmationCode", R"({"email":"a@b.c"})");
   Future<void> sent = auth_->SendPasswordResetEmail("a@b.c");
-  Await(sent);
+  ASSERT_TRUE(Await(sent));
   EXPECT_EQ(sent.error(), 0);
   EXPECT_EQ(server_.received().back().Header("X-Firebase-Locale"), "de");
 
   Answer("getOobConfirmationCode", R"({"error":{"code":400,"message":"EMAIL_NOT_FOUND"}})", 400);
   Future<void> unknown = auth_->SendPasswordResetEmail("nobody@b.c");
-  Await(unknown);
+  ASSERT_TRUE(Await(unknown));
   EXPECT_EQ(unknown.error(), kAuthErrorUserNotFound);
   EXPECT_EQ(state_.calls, 1);
 }

@@ -28,7 +28,7 @@ using firebase_test::SignInAs;
 using Reply = HttpTestServer::Reply;
 
 constexpr int64_t kStart = 1800000000000;  // milliseconds since 1970
-constexpr int64_t kPeriod = kTokenRefreshPeriodMs;
+constexpr int64_t kPeriod = 3480000;  // 58 minutes, written out: the code's constant must match
 constexpr int64_t kForever = RefreshClock::kNoDeadline;
 
 // A clock the test moves by hand. Moving it wakes a waiting thread, as a release would, so that
@@ -102,7 +102,9 @@ class TokenRefreshTest : public firebase_test::AuthFixture {
       if (hold_replies_) {
         request_held_ = true;
         held_.notify_all();
-        held_.wait(lock, [&] { return !hold_replies_; });
+        EXPECT_TRUE(held_.wait_for(lock, std::chrono::milliseconds(firebase_test::kWaitMs), [&] {
+          return !hold_replies_;
+        })) << "the held token request was not released";
       }
       return reply_;
     });
@@ -195,7 +197,7 @@ TEST_F(TokenRefreshTest, FreshTokenCompletesAtOnceAndForcedOneAlwaysAsks) {
   EXPECT_EQ(TokenRequests(), 0);
 
   Future<std::string> forced = user.GetToken(true);
-  Await(forced);
+  ASSERT_TRUE(Await(forced));
   EXPECT_EQ(forced.error(), kAuthErrorNone);
   EXPECT_EQ(*forced.result(), "id-new");
   EXPECT_EQ(TokenRequests(), 1);
@@ -210,7 +212,7 @@ TEST_F(TokenRefreshTest, FreshTokenCompletesAtOnceAndForcedOneAlwaysAsks) {
   EXPECT_EQ(recorded, "id-new");
 
   // A second forced request asks again even though the token is fresh now.
-  Await(user.GetToken(true));
+  ASSERT_TRUE(Await(user.GetToken(true)));
   EXPECT_EQ(TokenRequests(), 2);
   auth_->RemoveIdTokenListener(&listener);
 }
@@ -218,7 +220,7 @@ TEST_F(TokenRefreshTest, FreshTokenCompletesAtOnceAndForcedOneAlwaysAsks) {
 TEST_F(TokenRefreshTest, StaleTokenIsRenewedBeforeUse) {
   SignInWithTokenLeft(300);
   Future<std::string> token = auth_->CurrentUser().GetToken(false);
-  Await(token);
+  ASSERT_TRUE(Await(token));
   EXPECT_EQ(*token.result(), "id-new");
   EXPECT_EQ(TokenRequests(), 1);
 }
@@ -231,7 +233,7 @@ TEST_F(TokenRefreshTest, RefreshWithTheSameTokenNeitherNotifiesNorMovesTheExpiry
   AnswerTokens(user.id_token, "");
 
   Future<std::string> token = auth_->CurrentUser().GetToken(true);
-  Await(token);
+  ASSERT_TRUE(Await(token));
   EXPECT_EQ(*token.result(), user.id_token);
   UserData record = Record();
   EXPECT_EQ(record.access_token_expiration_date, user.access_token_expiration_date);
@@ -256,7 +258,7 @@ TEST_F(TokenRefreshTest, AccountErrorsSignOutAndOtherFailuresDoNot) {
     SignInWithTokenLeft(3600);
     AnswerError(c.message, c.status);
     Future<std::string> token = auth_->CurrentUser().GetToken(true);
-    Await(token);
+    ASSERT_TRUE(Await(token));
     EXPECT_EQ(token.error(), c.error) << c.message;
     EXPECT_EQ(token.error_message(), AuthErrorMessage(c.error)) << c.message;
     EXPECT_EQ(auth_->CurrentUser().is_valid(), !c.signed_out) << c.message;
@@ -274,7 +276,7 @@ TEST_F(TokenRefreshTest, OperationFailsWhenTheRefreshBringsNoToken) {
   CallAsyncWithFreshToken(auth_data, handle,
                           std::make_unique<GetAccountInfoRequest>(*app_, "key", ""),
                           [&ran](AuthDataHandle*) { ran = true; });
-  Await(future);
+  ASSERT_TRUE(Await(future));
   EXPECT_EQ(future.error(), kAuthErrorFailure);
   EXPECT_FALSE(ran);
   EXPECT_EQ(TokenRequests(), 1);
@@ -287,11 +289,66 @@ TEST_F(TokenRefreshTest, GetTokenFailsWhenTheReplyBringsNoToken) {
     UserData user = SignInWithTokenLeft(3600);
     Answer(200, body);
     Future<std::string> token = auth_->CurrentUser().GetToken(true);
-    Await(token);
+    ASSERT_TRUE(Await(token));
     EXPECT_EQ(token.error(), kAuthErrorFailure) << body;
     EXPECT_TRUE(auth_->CurrentUser().is_valid()) << body;
     EXPECT_EQ(Record().id_token, user.id_token) << body;
   }
+}
+
+// An operation run with a token that is no longer fresh renews it first, sends the new one, and
+// ID-token listeners hear of it.
+TEST_F(TokenRefreshTest, OperationWithAStaleTokenRenewsItAndNotifies) {
+  CountingTokenListener listener;
+  SignInWithTokenLeft(60);
+  auth_->AddIdTokenListener(&listener);
+  int calls = listener.calls;
+  AuthData* auth_data = auth_->auth_data();
+  firebase::FutureHandle handle = auth_data->future_impl.Alloc(kUserFnReload);
+  Future<void> future(&auth_data->future_impl, handle);
+  std::string body;
+  CallAsyncWithFreshToken(auth_data, handle,
+                          std::make_unique<GetAccountInfoRequest>(*app_, "key", ""),
+                          [&body](AuthDataHandle* operation) {
+                            body = operation->request->post_fields();
+                            operation->auth_data->future_impl.Complete(operation->future, 0, "");
+                          });
+  ASSERT_TRUE(Await(future));
+  EXPECT_EQ(TokenRequests(), 1);
+  EXPECT_NE(body.find("\"idToken\": \"id-new\""), std::string::npos) << body;
+  EXPECT_EQ(listener.calls, calls + 1);
+  auth_->RemoveIdTokenListener(&listener);
+}
+
+// Two requests for a token queued while it is stale each renew it: the second was asked for at a
+// time the token was not fresh, even though the first has renewed it by the time it runs.
+TEST_F(TokenRefreshTest, EveryQueuedRequestRenewsTheToken) {
+  SignInWithTokenLeft(60);
+  Semaphore release;
+  auth_->auth_data()->auth_impl->scheduler.Schedule([&release] {
+    EXPECT_TRUE(release.TimedWait(firebase_test::kWaitMs)) << "the worker was not released";
+  });
+  Future<std::string> first = auth_->CurrentUser().GetToken(false);
+  Future<std::string> second = auth_->CurrentUser().GetToken(false);
+  release.Post();
+  ASSERT_TRUE(Await(first));
+  ASSERT_TRUE(Await(second));
+  EXPECT_EQ(TokenRequests(), 2);
+  EXPECT_EQ(*second.result(), "id-new");
+}
+
+// Signing out clears the token the refresh listener recorded, so that the registry's current
+// token is then empty, but keeps the time of its last change.
+TEST_F(TokenRefreshTest, SignOutClearsTheRecordedTokenButNotItsTime) {
+  SignInWithTokenLeft(3600);  // at kStart
+  std::string recorded;
+  app_->function_registry()->CallFunction(kAuthRegistryGetCurrentToken, app_, nullptr, &recorded);
+  EXPECT_EQ(recorded, "id-u1");
+  clock_.Set(kStart + 5000);
+  auth_->SignOut();
+  app_->function_registry()->CallFunction(kAuthRegistryGetCurrentToken, app_, nullptr, &recorded);
+  EXPECT_EQ(recorded, "");
+  EXPECT_EQ(refresher().listener().last_change_ms(), kStart);
 }
 
 TEST_F(TokenRefreshTest, SignOutDuringARefreshWins) {
@@ -301,17 +358,20 @@ TEST_F(TokenRefreshTest, SignOutDuringARefreshWins) {
     hold_replies_ = true;
   }
   Future<std::string> token = auth_->CurrentUser().GetToken(true);
+  bool arrived;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    held_.wait(lock, [&] { return request_held_; });
+    arrived = held_.wait_for(lock, std::chrono::milliseconds(firebase_test::kWaitMs),
+                             [&] { return request_held_; });
   }
+  EXPECT_TRUE(arrived) << "the refresh sent no token request";
   auth_->SignOut();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     hold_replies_ = false;
   }
   held_.notify_all();
-  Await(token);
+  ASSERT_TRUE(Await(token));
   EXPECT_EQ(token.error(), kAuthErrorNoSignedInUser);
   EXPECT_FALSE(auth_->CurrentUser().is_valid());
 }

@@ -61,9 +61,8 @@ class ConfigSaver {
   // Ends the thread and joins it: a save in progress finishes, and a signalled one that has not
   // started is written first. Idempotent; not from the save thread.
   void Stop();
-  // Blocks until every save signalled before the call has been written (or the saver stopped).
-  void WaitUntilSaved();
-  // The same, for at most until `deadline`; false when it passed first.
+  // Waits until every save signalled before the call has been written (or the saver stopped), for
+  // at most until `deadline`; false when it passed first.
   bool WaitUntilSaved(std::chrono::steady_clock::time_point deadline);
 
  private:

@@ -1,6 +1,8 @@
 // One exchange with the Remote Config service: the request describing this client, and the
 // response whose entries become the fetched layer of one namespace. Used on the client's
-// scheduler thread while the client's mutex is held; not thread-safe itself.
+// scheduler thread, one fetch at a time; not thread-safe itself. A fetch is three steps, so that
+// the client's mutex guards the request's building and the reply's evaluation but is not held
+// while the exchange waits on the network.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@ namespace remote_config {
 namespace internal {
 
 class RemoteConfigRequest;
+class RemoteConfigResponse;
 
 // The time-out a fetch really uses for a configured one: the configured value, except that zero
 // or below gives the default of 30000 ms and values above kMaxFetchTimeoutMs (the largest a
@@ -45,9 +48,15 @@ class RemoteConfigFetcher {
   RemoteConfigFetcher(const RemoteConfigFetcher&) = delete;
   RemoteConfigFetcher& operator=(const RemoteConfigFetcher&) = delete;
 
-  // Performs one exchange and records its outcome in fetched() and metadata(); never fails
-  // otherwise. `timeout_ms` is the configured fetch time-out (see EffectiveFetchTimeoutMs).
-  void Fetch(int64_t timeout_ms);
+  // Builds the request of the next exchange: new instance identifiers, the locale and time zone
+  // as they are now. `timeout_ms` is the configured fetch time-out (see EffectiveFetchTimeoutMs).
+  void PrepareRequest(int64_t timeout_ms);
+  // Performs the prepared request and returns the reply. Reads the request alone: fetched() and
+  // metadata() stay as they are, so it may run while other threads read them under the client's
+  // mutex.
+  std::unique_ptr<RemoteConfigResponse> Exchange();
+  // Records the reply's outcome in fetched() and metadata(); never fails otherwise.
+  void RecordResponse(const RemoteConfigResponse& response);
 
   const NamespacedConfigData& fetched() const { return configs_.fetched; }
   const RemoteConfigMetadata& metadata() const { return configs_.metadata; }

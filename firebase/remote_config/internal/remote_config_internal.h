@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,11 @@ namespace internal {
 
 constexpr char kNamespace[] = "firebase";
 constexpr char kNoErrorMessage[] = "No Error Message";
+
+// Whether values fetched at `fetched_ms` are still fresh at `now_ms` for an expiration of
+// `expiration_s` seconds: fetched + expiration × 1000 ≥ now (without overflow; a clock before
+// 1970 or before the fetch counts as fresh). A fresh fetch is not repeated.
+bool FetchedValuesAreFresh(uint64_t fetched_ms, uint64_t expiration_s, int64_t now_ms);
 
 class RemoteConfigInternal {
  public:
@@ -52,15 +58,21 @@ class RemoteConfigInternal {
   // neither has it or the key is null.
   bool LookUp(const char* key, std::string* value, ValueSource* source) const;
   std::vector<std::string> GetKeysByPrefix(const std::string& prefix) const;
+  // Every key of the active layer and the defaults with its raw value and source (as LookUp
+  // gives them), under one hold of mutex_.
+  std::map<std::string, RawValue> GetAllRaw() const;
 
   FutureBase LastResult(int function_index) { return futures_.LastResult(function_index); }
-  void WaitForPendingSaves() { saver_->WaitUntilSaved(); }
+  // Runs `job` on the fetch thread, in turn with the fetches. For tests, which hold that thread
+  // with it.
+  void ScheduleOnFetchThread(std::function<void()> job) { scheduler_.Schedule(std::move(job)); }
   bool WaitForPendingSaves(std::chrono::steady_clock::time_point deadline) {
     return saver_->WaitUntilSaved(deadline);
   }
 
  private:
-  // Activation; the caller holds no lock or mutex_.
+  // Activation. Takes mutex_ (recursive, so a caller may hold it) and signals the save thread,
+  // which takes mutex_ only after letting go of its own lock.
   bool ActivateFetched();
   // The expiration in seconds that the minimum fetch interval gives.
   uint64_t MinimumIntervalSeconds() const;
@@ -70,7 +82,9 @@ class RemoteConfigInternal {
                   bool and_activate);
   // The scheduled fetch, on the scheduler thread.
   void RunFetch(const FutureHandle& handle, bool and_activate);
-  void CompleteFetch(const FutureHandle& handle, bool and_activate, int error, bool activated);
+  // Completes a fetch's future: a fetch-and-activate's with `activated` as its result.
+  void CompleteFetch(const FutureHandle& handle, bool and_activate, int error, const char* message,
+                     bool activated = false);
 
   App* app_;
   ConfigFile file_;
@@ -80,7 +94,9 @@ class RemoteConfigInternal {
   CleanupNotifier notifier_;
   Scheduler scheduler_;
   SafeReference<RemoteConfigInternal> safe_this_{this};
-  std::unique_ptr<RemoteConfigFetcher> fetcher_;  // used with mutex_ held
+  // Used on the scheduler thread; its request is built and its reply recorded with mutex_ held,
+  // and other threads read its metadata under mutex_.
+  std::unique_ptr<RemoteConfigFetcher> fetcher_;
   std::atomic<int64_t> fetch_timeout_ms_{kDefaultFetchTimeoutMs};
   std::atomic<int64_t> minimum_fetch_interval_ms_{43200000};
   // Written with mutex_ held; read without it so that admission does not wait for a fetch.

@@ -6,15 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <future>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "firebase/locale.h"
 #include "firebase/rest/transport.h"
+#include "firebase/semaphore.h"
 #include "firebase/variant_util.h"
 #include "internal/config_store.h"
 #include "internal/fetcher.h"
+#include "internal/remote_config_internal.h"
 #include "log_capture.h"
 #include "quillamore_desktop.h"
 #include "remote_config_service.h"
@@ -54,11 +56,16 @@ void NextMillisecond() {
   }
 }
 
-void Await(const FutureBase& future) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> completed = done->get_future();
-  future.AddOnCompletion([done](const FutureBase&) { done->set_value(); });
-  completed.wait();
+// How long a test waits for the client's threads before it fails: generous, since sanitizer
+// builds on a busy machine run many times slower.
+constexpr int kWaitMs = 30000;
+
+// Waits until `future` completes, for kWaitMs at most: ASSERT_TRUE(Await(future)).
+[[nodiscard]] ::testing::AssertionResult Await(const FutureBase& future) {
+  auto done = std::make_shared<firebase::Semaphore>();
+  future.AddOnCompletion([done](const FutureBase&) { done->Post(); });
+  if (done->TimedWait(kWaitMs)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the future did not complete within " << kWaitMs << " ms";
 }
 
 Behaviour Update(const std::string& entries) {
@@ -109,18 +116,20 @@ class RemoteConfigTest : public ::testing::Test {
 
   // Deletes the client after its saves and creates it again from the store.
   void Restart() {
-    rc_->WaitForPendingSaves();
+    ASSERT_TRUE(RemoteConfig::WaitForEveryPendingSave(kWaitMs)) << "the saves did not finish";
     delete rc_;
     rc_ = RemoteConfig::GetInstance(app_);
     ASSERT_NE(rc_, nullptr);
   }
 
-  // Fetch(0) with the service answering `behaviour`; the future's error.
+  // Fetch(0) with the service answering `behaviour`; the future's error (-1 when it did not
+  // complete).
   int FetchWith(const Behaviour& behaviour) {
     service_->Set(behaviour);
     auto future = rc_->Fetch(0);
-    Await(future);
-    return future.error();
+    ::testing::AssertionResult completed = Await(future);
+    EXPECT_TRUE(completed);
+    return completed ? future.error() : -1;
   }
   bool ActivateNow() {
     auto future = rc_->Activate();
@@ -129,7 +138,7 @@ class RemoteConfigTest : public ::testing::Test {
   }
   void SetDefaults(std::vector<ConfigKeyValue> pairs) {
     static const ConfigKeyValue kNone = {nullptr, nullptr};  // an array, even when empty
-    Await(rc_->SetDefaults(pairs.empty() ? &kNone : pairs.data(), pairs.size()));
+    ASSERT_TRUE(Await(rc_->SetDefaults(pairs.empty() ? &kNone : pairs.data(), pairs.size())));
   }
   // The fetched namespace as the next save writes it (a save is asked for by setting no
   // defaults).
@@ -140,7 +149,7 @@ class RemoteConfigTest : public ::testing::Test {
     return stored.fetched.config["firebase"];
   }
   LayeredConfigs Stored() {
-    rc_->WaitForPendingSaves();
+    EXPECT_TRUE(RemoteConfig::WaitForEveryPendingSave(kWaitMs)) << "the saves did not finish";
     return ConfigFile(ConfigFile::PathForApp(app_->options().package_name, app_->name())).Load();
   }
 
@@ -217,7 +226,7 @@ TEST_F(RemoteConfigTest, FailedFetchRecordsErrorAndKeepsValues) {
     LogCapture log;
     service_->Set(Status(status));
     auto future = rc_->Fetch(0);
-    Await(future);
+    ASSERT_TRUE(Await(future));
     EXPECT_EQ(future.error(), 1) << status;
     EXPECT_EQ(future.error_message(), "No Error Message");
     ConfigInfo info = rc_->GetInfo();
@@ -228,6 +237,17 @@ TEST_F(RemoteConfigTest, FailedFetchRecordsErrorAndKeepsValues) {
   }
   EXPECT_TRUE(ActivateNow());
   EXPECT_EQ(rc_->GetString("a"), "kept");
+
+  // A success after a failure changes the status and the time; the failure's reason and its
+  // throttled end stay as they were.
+  ConfigInfo failed = rc_->GetInfo();
+  NextMillisecond();
+  ASSERT_EQ(FetchWith(Update(R"({"a": "new"})")), 0);
+  ConfigInfo succeeded = rc_->GetInfo();
+  EXPECT_EQ(succeeded.last_fetch_status, 0);
+  EXPECT_GT(succeeded.fetch_time, failed.fetch_time);
+  EXPECT_EQ(succeeded.last_fetch_failure_reason, 2);
+  EXPECT_EQ(succeeded.throttled_end_time, failed.throttled_end_time);
 }
 
 TEST_F(RemoteConfigTest, TimeOutIsLoggedAs408) {
@@ -284,6 +304,31 @@ TEST_F(RemoteConfigTest, RequestDescribesTheClientAndLeavesOutUnsentFields) {
   EXPECT_LT(requests[0].body.find("timeZone\""), requests[0].body.find("sdkVersion\""));
 }
 
+// Fetched values are fresh while fetched + expiration × 1000 ≥ now, the boundary included.
+TEST(FetchFreshnessTest, FreshUpToAndIncludingTheExpiration) {
+  using firebase::remote_config::internal::FetchedValuesAreFresh;
+  const uint64_t fetched = 1800000000000;  // milliseconds since 1970
+  struct Case {
+    const char* what;
+    uint64_t fetched_ms;
+    uint64_t expiration_s;
+    int64_t now_ms;
+    bool fresh;
+  } cases[] = {
+      {"at the expiration", fetched, 60, fetched + 60000, true},
+      {"a millisecond past it", fetched, 60, fetched + 60001, false},
+      {"a millisecond before it", fetched, 60, fetched + 59999, true},
+      {"at the fetch", fetched, 1, fetched, true},
+      {"clock before the fetch", fetched, 1, fetched - 5000, true},
+      {"clock before 1970", fetched, 1, -1, true},
+      {"never fetched", 0, 43200, static_cast<int64_t>(fetched), false},
+      {"longest expiration", fetched, UINT64_MAX, INT64_MAX, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FetchedValuesAreFresh(c.fetched_ms, c.expiration_s, c.now_ms), c.fresh) << c.what;
+  }
+}
+
 TEST(InstanceIdTest, FoldsTheGuidIntoElevenUrlSafeCharacters) {
   const uint8_t guid[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                             0xf0, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
@@ -308,7 +353,7 @@ TEST_F(RemoteConfigTest, ActivateTwiceGivesTrueThenFalse) {
 TEST_F(RemoteConfigTest, SecondFetchAndActivateWithinTheIntervalSendsNothing) {
   service_->Set(Update(R"({"a": "1"})"));
   auto first = rc_->FetchAndActivate();
-  Await(first);
+  ASSERT_TRUE(Await(first));
   EXPECT_EQ(first.error(), 0);
   ASSERT_NE(first.result(), nullptr);
   EXPECT_TRUE(*first.result());
@@ -326,14 +371,14 @@ TEST_F(RemoteConfigTest, SecondFetchAndActivateWithinTheIntervalSendsNothing) {
   ConfigSettings settings;
   settings.minimum_fetch_interval_in_milliseconds = 0;
   rc_->SetConfigSettings(settings);
-  Await(rc_->FetchAndActivate());
+  ASSERT_TRUE(Await(rc_->FetchAndActivate()));
   EXPECT_EQ(service_->requests().size(), 3u);
 }
 
 TEST_F(RemoteConfigTest, FailedFetchDoesNotHoldBackTheNext) {
   service_->Set(Status(500));
-  Await(rc_->Fetch());
-  Await(rc_->Fetch());
+  ASSERT_TRUE(Await(rc_->Fetch()));
+  ASSERT_TRUE(Await(rc_->Fetch()));
   EXPECT_EQ(service_->requests().size(), 2u);
 }
 
@@ -350,8 +395,38 @@ TEST_F(RemoteConfigTest, FetchDuringAFetchCompletesAtOnce) {
   EXPECT_FALSE(*third.result());
   EXPECT_EQ(running.status(), firebase::kFutureStatusPending);
   service_.reset();  // the hanging exchange ends without an answer
-  Await(running);
+  ASSERT_TRUE(Await(running));
   EXPECT_EQ(running.error(), 1);
+}
+
+// A fetch still queued when its client goes never runs: its future completes with error 2 and
+// "Remote Config was deleted" instead of never answering. The client here is deleted on its own
+// fetch thread, by a job queued before the fetch, so that the fetch is certain not to have begun.
+TEST_F(RemoteConfigTest, FetchesThatNeverRanCompleteWhenTheClientGoes) {
+  using firebase::remote_config::internal::RemoteConfigInternal;
+  for (bool and_activate : {false, true}) {
+    SCOPED_TRACE(and_activate ? "fetch and activate" : "fetch");
+    auto* client = new RemoteConfigInternal(app_);
+    firebase::Semaphore queued, answered;
+    client->ScheduleOnFetchThread([&] {
+      EXPECT_TRUE(queued.TimedWait(kWaitMs)) << "the fetch was not queued";
+      delete client;
+    });
+    FutureBase fetch =
+        and_activate ? FutureBase(client->FetchAndActivate()) : FutureBase(client->Fetch(0));
+    int error = -1;
+    std::string message;
+    fetch.AddOnCompletion([&](const FutureBase& done) {
+      error = done.error();
+      message = done.error_message();
+      answered.Post();
+    });
+    queued.Post();
+    ASSERT_TRUE(answered.TimedWait(kWaitMs)) << "the fetch was never answered";
+    EXPECT_EQ(error, 2);
+    EXPECT_EQ(message, "Remote Config was deleted");
+  }
+  EXPECT_EQ(service_->requests().size(), 0u);
 }
 
 TEST_F(RemoteConfigTest, RestartRestoresActiveValuesTimestampAndDefaults) {
@@ -367,13 +442,16 @@ TEST_F(RemoteConfigTest, RestartRestoresActiveValuesTimestampAndDefaults) {
   SetDefaults({{"d", "default"}});  // writes the restored layers back
   EXPECT_EQ(Stored().active, before.active);
   EXPECT_EQ(rc_->GetInfo(), before.metadata.info);
+  // The fetch information of this process: none yet, whatever the store holds.
+  ASSERT_GT(before.metadata.info.fetch_time, 0);
+  EXPECT_EQ(*rc_->EnsureInitialized().result(), ConfigInfo());
   // Settings are not stored.
   EXPECT_EQ(rc_->GetConfigSettings().minimum_fetch_interval_in_milliseconds, 43200000);
 }
 
 TEST_F(RemoteConfigTest, ThrottlingHoldsAcrossARestart) {
   service_->Set(Update(R"({"a": "1"})"));
-  Await(rc_->FetchAndActivate());
+  ASSERT_TRUE(Await(rc_->FetchAndActivate()));
   ASSERT_EQ(service_->requests().size(), 1u);
   Restart();
   auto again = rc_->FetchAndActivate();
@@ -423,10 +501,29 @@ TEST_F(RemoteConfigTest, GettersConvertTheStoredText) {
     bool number_converted;
   } cases[] = {
       {"1", true, true, 1, true, 1.0, true},
-      {"TRUE", true, false, 0, false, 0.0, false},  // comparisons are case-sensitive
-      {"off", false, true, 0, false, 0.0, false},
-      {"n", false, true, 0, false, 0.0, false},
+      {"true", true, true, 0, false, 0.0, false},
+      {"t", true, true, 0, false, 0.0, false},
       {"yes", true, true, 0, false, 0.0, false},
+      {"y", true, true, 0, false, 0.0, false},
+      {"on", true, true, 0, false, 0.0, false},
+      {"0", false, true, 0, true, 0.0, true},
+      {"false", false, true, 0, false, 0.0, false},
+      {"f", false, true, 0, false, 0.0, false},
+      {"no", false, true, 0, false, 0.0, false},
+      {"n", false, true, 0, false, 0.0, false},
+      {"off", false, true, 0, false, 0.0, false},
+      // comparisons are exact: any other spelling is no boolean word
+      {"TRUE", true, false, 0, false, 0.0, false},
+      {"T", true, false, 0, false, 0.0, false},
+      {"Yes", true, false, 0, false, 0.0, false},
+      {"Y", true, false, 0, false, 0.0, false},
+      {"ON", true, false, 0, false, 0.0, false},
+      {"False", true, false, 0, false, 0.0, false},
+      {"F", true, false, 0, false, 0.0, false},
+      {"NO", true, false, 0, false, 0.0, false},
+      {"N", true, false, 0, false, 0.0, false},
+      {"Off", true, false, 0, false, 0.0, false},
+      {"yes ", true, false, 0, false, 0.0, false},
       {" 42", true, false, 0, false, 0.0, false},    // leading space
       {"42abc", true, false, 0, false, 0.0, false},  // trailing letters
       {"-17", true, false, -17, true, -17.0, true},
@@ -501,7 +598,7 @@ TEST_F(RemoteConfigTest, DefaultsAreReplacedWhole) {
   SetDefaults({{"c", "3"}, {nullptr, "skipped"}, {"d", nullptr}, {"c", "later wins"}});
   EXPECT_THAT(rc_->GetKeys(), ElementsAre("c"));
   EXPECT_EQ(rc_->GetString("c"), "later wins");
-  Await(rc_->SetDefaults(static_cast<const ConfigKeyValue*>(nullptr), 3));
+  ASSERT_TRUE(Await(rc_->SetDefaults(static_cast<const ConfigKeyValue*>(nullptr), 3)));
   EXPECT_THAT(rc_->GetKeys(), ElementsAre("c"));  // a null array changes nothing
   EXPECT_EQ(Stored().defaults.config["firebase"].size(), 1u);
 }
@@ -518,7 +615,7 @@ TEST_F(RemoteConfigTest, VariantDefaultsBecomeTheirTextForms) {
       {"list", Variant::EmptyVector()},
       {"map", Variant::EmptyMap()},
   };
-  Await(rc_->SetDefaults(pairs.data(), pairs.size()));
+  ASSERT_TRUE(Await(rc_->SetDefaults(pairs.data(), pairs.size())));
   EXPECT_THAT(rc_->GetKeys(), ElementsAre("blob", "bool", "double", "int", "text"));
   EXPECT_EQ(rc_->GetString("int"), "42");
   EXPECT_EQ(rc_->GetString("double"), "2.5000000000000000");
@@ -632,7 +729,7 @@ TEST_F(RemoteConfigTest, FetchTimeOutsAreBounded) {
     ConfigSettings settings;
     settings.fetch_timeout_in_milliseconds = c.configured;
     rc_->SetConfigSettings(settings);
-    Await(rc_->Fetch(0));
+    EXPECT_TRUE(Await(rc_->Fetch(0)));  // no return before the factory is reset
   }
   firebase::rest::SetTransportFactory(nullptr);
   ASSERT_EQ(timeouts.size(), sizeof(cases) / sizeof(cases[0]));

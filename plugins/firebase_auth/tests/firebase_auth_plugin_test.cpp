@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <any>
-#include <atomic>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -234,6 +232,49 @@ TEST_F(AuthPluginTest, NullAndMistypedArgumentsAreAnsweredBeforeTheCallRuns) {
        {App(), n},
        "sign_in_provider_arg unexpectedly null."},
       {"FirebaseAuthUserHostApi", "linkWithCredential", {App(), n}, "input_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "checkActionCode", {App(), n}, "code_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "confirmPasswordReset",
+       {App(), n, text},
+       "code_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "createUserWithEmailAndPassword",
+       {App(), n, text},
+       "email_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "createUserWithEmailAndPassword",
+       {App(), text, n},
+       "password_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "signInWithEmailLink",
+       {App(), n, text},
+       "email_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "fetchSignInMethodsForEmail",
+       {App(), n},
+       "email_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "sendPasswordResetEmail",
+       {App(), n, n},
+       "email_arg unexpectedly null."},
+      {"FirebaseAuthHostApi",
+       "sendSignInLinkToEmail",
+       {App(), n, n},
+       "email_arg unexpectedly null."},
+      {"FirebaseAuthHostApi", "verifyPasswordResetCode", {App(), n}, "code_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi",
+       "reauthenticateWithCredential",
+       {App(), n},
+       "input_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi",
+       "reauthenticateWithProvider",
+       {App(), n},
+       "sign_in_provider_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi", "updatePhoneNumber", {App(), n}, "input_arg unexpectedly null."},
+      {"FirebaseAuthUserHostApi",
+       "verifyBeforeUpdateEmail",
+       {App(), n, n},
+       "new_email_arg unexpectedly null."},
       // wrong kinds and shapes
       {"FirebaseAuthHostApi",
        "signInWithCustomToken",
@@ -246,6 +287,45 @@ TEST_F(AuthPluginTest, NullAndMistypedArgumentsAreAnsweredBeforeTheCallRuns) {
   for (const Row& row : rows) {
     EXPECT_EQ(Call(row.api, row.method, row.arguments), Error(row.code, "Error"))
         << row.method << " " << row.code;
+  }
+  // Every call names its app first.
+  const std::pair<const char*, std::vector<const char*>> calls[] = {
+      {"FirebaseAuthHostApi",
+       {"registerIdTokenListener",
+        "registerAuthStateListener",
+        "useEmulator",
+        "applyActionCode",
+        "checkActionCode",
+        "confirmPasswordReset",
+        "createUserWithEmailAndPassword",
+        "signInAnonymously",
+        "signInWithCredential",
+        "signInWithCustomToken",
+        "signInWithEmailAndPassword",
+        "signInWithEmailLink",
+        "signInWithProvider",
+        "signOut",
+        "fetchSignInMethodsForEmail",
+        "sendPasswordResetEmail",
+        "sendSignInLinkToEmail",
+        "setLanguageCode",
+        "setSettings",
+        "verifyPasswordResetCode",
+        "verifyPhoneNumber",
+        "revokeTokenWithAuthorizationCode",
+        "revokeAccessToken",
+        "initializeRecaptchaConfig"}},
+      {"FirebaseAuthUserHostApi",
+       {"delete", "getIdToken", "linkWithCredential", "linkWithProvider",
+        "reauthenticateWithCredential", "reauthenticateWithProvider", "reload",
+        "sendEmailVerification", "unlink", "updateEmail", "updatePassword", "updatePhoneNumber",
+        "updateProfile", "verifyBeforeUpdateEmail"}},
+  };
+  for (const auto& [api, methods] : calls) {
+    for (const char* method : methods) {
+      EXPECT_EQ(Call(api, method, {n, n, n}), Error("app_arg unexpectedly null.", "Error"))
+          << method;
+    }
   }
   EXPECT_EQ(server_.received().size(), 0u);
 }
@@ -364,14 +444,15 @@ TEST_F(AuthPluginTest, SignInRepliesWithTheUserCredentialFromTheWorker) {
 }
 
 // The engine goes, and with its registrar the plug-in and the channel handlers, while the service
-// still holds the sign-in: the completion on the worker answers once and needs nothing of the
-// plug-in (under AddressSanitizer a use of it would show).
+// holds the sign-in: the completion on the worker answers once and needs nothing of the plug-in
+// (under AddressSanitizer a use of it would show).
 TEST_F(AuthPluginTest, ReplyComesOnceWhenThePluginGoesBeforeTheFutureCompletes) {
   AnswerSignIn("verifyPassword", "u2", "token-2");
-  auto release = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = release->get_future().share();
-  AnswerWith("verifyPassword", [released](const Received&) {
-    released.wait();
+  auto arrived = std::make_shared<firebase::Semaphore>();
+  auto release = std::make_shared<firebase::Semaphore>();
+  AnswerWith("verifyPassword", [arrived, release](const Received&) {
+    arrived->Post();
+    EXPECT_TRUE(release->TimedWait(firebase_test::kWaitMs)) << "the sign-in was not released";
     return Status(200, R"({"localId":"u2","idToken":"token-2","refreshToken":"r-u2",)"
                        R"("expiresIn":"3600"})");
   });
@@ -383,11 +464,12 @@ TEST_F(AuthPluginTest, ReplyComesOnceWhenThePluginGoesBeforeTheFutureCompletes) 
       "signInWithEmailAndPassword",
       *AuthMessageCodec().EncodeMessage(EncodableValue(
           EncodableList{App(), EncodableValue("u2@example.com"), EncodableValue("pw")})));
+  EXPECT_TRUE(arrived->TimedWait(firebase_test::kWaitMs)) << "the sign-in reached no service";
   EXPECT_TRUE(engine.replies().empty());
   FirebaseAuthHostApi::SetUp(&engine, nullptr);
   plugin.reset();
 
-  release->set_value();
+  release->Post();
   firebase_test::Drain(auth_);
   firebase_test::Drain(auth_);
   auto replies = engine.replies();
@@ -442,34 +524,76 @@ TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValuesAndClearsAbsentOnes) 
   EXPECT_THAT(Sent("setAccountInfo")[1].body, ::testing::Not(::testing::HasSubstr("PHOTO_URL")));
 }
 
-// Descriptions of the user made while another thread signs users in and out: each is one whole
-// record (or nobody), never a user with an empty uid or another user's e-mail.
-TEST_F(AuthPluginTest, UserEventsNeverMixAUserWithTheNextOrWithNobody) {
-  std::atomic<bool> done{false};
-  std::thread flipper([this, &done] {
-    for (int round = 0; round < 5000; ++round) {
-      firebase_test::SignInAs(auth_, firebase_test::SampleUser(round % 2 ? "odd" : "even"));
-      auth_->SignOut();
+// Descriptions of the user made while another thread signs users in and out, as the streams'
+// events and as the per-app constants give them: each is one whole record (or nobody), never a
+// user with an empty uid, another user's e-mail or another user's provider entry. Each round the
+// other thread signs a user in and out once, while this one describes the current user until the
+// round is over, a bounded number of times.
+TEST_F(AuthPluginTest, UserDescriptionsNeverMixAUserWithTheNextOrWithNobody) {
+  struct Describer {
+    const char* name;
+    std::function<EncodableValue()> user;  // null for nobody
+  } describers[] = {
+      {"stream event",
+       [&] {
+         return std::get<EncodableMap>(UserEventOf(auth_->CurrentUser()))
+             .at(EncodableValue("user"));
+       }},
+      {"per-app constants",
+       [&] {
+         EncodableMap constants = plugin_.constantsForApp(app_);
+         auto user = constants.find(EncodableValue("APP_CURRENT_USER"));
+         return user == constants.end() ? EncodableValue() : user->second;
+       }},
+  };
+  constexpr int kRounds = 2000;
+  constexpr int kMaxDescriptionsPerRound = 50;
+  for (const Describer& describer : describers) {
+    SCOPED_TRACE(describer.name);
+    firebase::Semaphore flip, flipped;
+    std::thread flipper([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        if (!flip.TimedWait(firebase_test::kWaitMs)) return;
+        firebase_test::SignInAs(auth_, firebase_test::SampleUser(round % 2 ? "odd" : "even"));
+        auth_->SignOut();
+        flipped.Post();
+      }
+    });
+    int users = 0;
+    std::string mixed;  // the first description that is not one whole record
+    auto describe = [&] {
+      EncodableValue user = describer.user();
+      if (user.IsNull()) return;
+      ++users;
+      const auto& info = std::get<EncodableList>(std::get<EncodableList>(user).at(0));
+      const auto& providers = std::get<EncodableList>(std::get<EncodableList>(user).at(1));
+      const std::string& uid = std::get<std::string>(info.at(0));
+      const std::string& email = std::get<std::string>(info.at(1));
+      std::string provider_email =
+          providers.size() == 1
+              ? std::get<std::string>(
+                    std::get<EncodableMap>(providers[0]).at(EncodableValue("email")))
+              : "(" + std::to_string(providers.size()) + " provider entries)";
+      if (mixed.empty() && (uid.empty() || email != uid + "@example.com" ||
+                            provider_email != email || info.at(5) != EncodableValue(false))) {
+        mixed = "uid \"" + uid + "\", e-mail \"" + email + "\", provider e-mail \"" +
+                provider_email + "\"";
+      }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      flip.Post();
+      bool over = false;
+      for (int i = 0; i < kMaxDescriptionsPerRound && !(over = flipped.TryWait()); ++i) describe();
+      if (!over && !flipped.TimedWait(firebase_test::kWaitMs)) {
+        ADD_FAILURE() << "the other thread did not finish round " << round;
+        break;
+      }
     }
-    done = true;
-  });
-  int users = 0;
-  std::string mixed;  // the first description that is not one whole record
-  while (!done && mixed.empty()) {
-    EncodableValue event = UserEventOf(auth_->CurrentUser());
-    const EncodableValue& user = std::get<EncodableMap>(event).at(EncodableValue("user"));
-    if (user.IsNull()) continue;
-    ++users;
-    const auto& info = std::get<EncodableList>(std::get<EncodableList>(user).at(0));
-    const std::string& uid = std::get<std::string>(info.at(0));
-    if (uid.empty() || std::get<std::string>(info.at(1)) != uid + "@example.com" ||
-        info.at(5) != EncodableValue(false)) {
-      mixed = "uid \"" + uid + "\", e-mail \"" + std::get<std::string>(info.at(1)) + "\"";
-    }
+    flipper.join();
+    EXPECT_EQ(mixed, "");
+    RecordProperty(
+        std::string("users_seen_in_") + (describer.name[0] == 's' ? "events" : "constants"), users);
   }
-  flipper.join();
-  EXPECT_EQ(mixed, "");
-  RecordProperty("users_seen", users);
 }
 
 // A user signed out while the service handles the call has no details to answer with: the reply
@@ -511,14 +635,17 @@ TEST_F(AuthPluginTest, UpdatePhoneNumberRefusesOtherMethodsWithTheirText) {
   EXPECT_EQ(std::get<EncodableList>(reply).at(0), EncodableValue("unknown-error"));
 }
 
-TEST_F(AuthPluginTest, SetLanguageCodeWithNullClearsIt) {
-  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue("de")}),
-            EncodableValue(EncodableList{EncodableValue("de")}));
-  EXPECT_EQ(plugin_.constantsForApp(app_),
-            (EncodableMap{{EncodableValue("APP_LANGUAGE_CODE"), EncodableValue("de")}}));
-  EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue()}),
-            EncodableValue(EncodableList{EncodableValue("")}));
-  EXPECT_EQ(plugin_.constantsForApp(app_), EncodableMap{});
+// A language code that is null, or not a string at all, counts as absent: it clears the code.
+TEST_F(AuthPluginTest, SetLanguageCodeWithoutATextClearsIt) {
+  for (const EncodableValue& absent : {EncodableValue(), EncodableValue(5)}) {
+    EXPECT_EQ(Auth("setLanguageCode", {App(), EncodableValue("de")}),
+              EncodableValue(EncodableList{EncodableValue("de")}));
+    EXPECT_EQ(plugin_.constantsForApp(app_),
+              (EncodableMap{{EncodableValue("APP_LANGUAGE_CODE"), EncodableValue("de")}}));
+    EXPECT_EQ(Auth("setLanguageCode", {App(), absent}),
+              EncodableValue(EncodableList{EncodableValue("")}));
+    EXPECT_EQ(plugin_.constantsForApp(app_), EncodableMap{});
+  }
 }
 
 TEST_F(AuthPluginTest, ConstantsCarryTheSignedInUserAsPlainLists) {
@@ -566,6 +693,11 @@ TEST_F(AuthPluginTest, StreamsSendTheCurrentUserAndStopAfterCancel) {
   StreamCall(state, "listen");  // a fresh first event
   EXPECT_EQ(Events(state).size(), 3u);
   EXPECT_EQ(Events(state).back(), signed_out);
+
+  StreamCall(token, "cancel");
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u5"));
+  EXPECT_EQ(Events(token).size(), 3u);
+  EXPECT_EQ(Events(state).size(), 4u);
 }
 
 TEST_F(AuthPluginTest, StreamChannelNamesTakeTheAppNameUnchanged) {
@@ -887,6 +1019,22 @@ TEST_F(AuthPluginTest, LinkUnlinkAndReauthenticateReplyWithTheUserAfterwards) {
   EXPECT_EQ(again.credential(), nullptr);
 }
 
+// The additional user info names the user as the provider does (GitHub: its "login").
+TEST_F(AuthPluginTest, AdditionalUserInfoCarriesTheProvidersUserName) {
+  firebase_test::SignInAs(auth_, firebase_test::SampleUser("u7"));
+  Answer("verifyAssertion",
+         R"({"localId":"u7","idToken":"id-u7b","refreshToken":"r","expiresIn":"3600",)"
+         R"("providerId":"github.com","rawUserInfo":"{\"login\":\"octo\",\"name\":\"Ann\"}"})");
+  Answer("getAccountInfo", R"({"users":[{"localId":"u7","email":"u7@example.com"}]})");
+  auto linked = Success<InternalUserCredential>(
+      UserCall("linkWithCredential",
+               {App(), InputMap({{"signInMethod", "github.com"}, {"accessToken", "gh-token"}})}));
+  ASSERT_NE(linked.additional_user_info(), nullptr);
+  ASSERT_NE(linked.additional_user_info()->username(), nullptr);
+  EXPECT_EQ(*linked.additional_user_info()->username(), "octo");
+  EXPECT_EQ(*linked.additional_user_info()->provider_id(), "github.com");
+}
+
 TEST_F(AuthPluginTest, UseEmulatorSendsTheAppsRequestsToTheGivenAddress) {
   for (EncodableValue port : {EncodableValue(9099), EncodableValue(int64_t{9098})}) {
     EXPECT_EQ(Auth("useEmulator", {App(), EncodableValue("10.0.0.5"), port}),
@@ -977,7 +1125,7 @@ TEST_F(AuthPluginTest, CancelRacingAnEventFromAClientThread) {
   EXPECT_EQ(Events(state).size(), events.size());
 }
 
-// A user-data store whose saves do not return until released.
+// A user-data store whose saves do not return until released (at most kWaitMs).
 class StuckStore : public firebase::secure::UserSecureInternal {
  public:
   StuckStore(firebase::Semaphore* entered, firebase::Semaphore* release)
@@ -985,7 +1133,7 @@ class StuckStore : public firebase::secure::UserSecureInternal {
   std::string LoadUserData(const std::string&) override { return std::string(); }
   void SaveUserData(const std::string&, const std::string&) override {
     entered_->Post();
-    release_->Wait();
+    EXPECT_TRUE(release_->TimedWait(firebase_test::kWaitMs)) << "the stuck save was not released";
   }
   void DeleteUserData(const std::string&) override {}
   void DeleteAllData() override {}
@@ -1001,13 +1149,16 @@ TEST(AuthPluginCloseTest, ClosingDoesNotHangOnAStoreThatDoesNotFinish) {
   firebase::Semaphore entered, release;
   firebase::secure::UserSecureManager manager(std::make_unique<StuckStore>(&entered, &release));
   firebase::Future<void> save = manager.SaveUserData("app", "data");
-  entered.Wait();
+  if (!entered.TimedWait(firebase_test::kWaitMs)) {
+    release.Post();
+    FAIL() << "the storage worker did not start the save";
+  }
   ::testing::internal::CaptureStderr();
   std::make_unique<FirebaseAuthPlugin>().reset();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("the user-data store did not finish within 3000 ms"));
   release.Post();
-  firebase_test::Await(save);
+  EXPECT_TRUE(firebase_test::Await(save));
 }
 
 // A credential sign-in answers with the user's own info only: the provider entries the account

@@ -140,6 +140,15 @@ TEST(AuthMessagesTest, EveryRecordCodeRoundTripsByteForByte) {
     ASSERT_NE(decoded, nullptr) << int(c.code);
     ASSERT_TRUE(std::holds_alternative<CustomEncodableValue>(*decoded)) << int(c.code);
     EXPECT_EQ(*Codec().EncodeMessage(*decoded), bytes) << int(c.code);
+    // The fields left null are optional; a value of a wrong kind there is refused, not
+    // converted. A 32-bit integer is of a wrong kind for every field of these records.
+    for (size_t index = 0; index < c.fields.size(); ++index) {
+      if (!c.fields[index].IsNull()) continue;
+      EncodableList wrong = c.fields;
+      wrong[index] = EncodableValue(int32_t{5});
+      EXPECT_EQ(Codec().DecodeMessage(CustomBytes(c.code, EncodableValue(wrong))), nullptr)
+          << int(c.code) << " field " << index;
+    }
   }
 }
 

@@ -7,9 +7,14 @@
 #include <climits>
 #include <future>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "fake_messenger.h"
 #include "firebase/app.h"
 #include "firebase/remote_config.h"
+#include "firebase/semaphore.h"
 #include "firebase_remote_config/config_update_stream.h"
 #include "internal/config_store.h"
 #include "quillamore_desktop.h"
@@ -168,6 +173,98 @@ TEST_F(RemoteConfigPluginTest, DefaultValuesKeepTheirKindOrBecomeEmpty) {
   EXPECT_EQ(At(std::get<EncodableMap>(At(all, "i32")), "value"),
             EncodableValue(std::vector<uint8_t>{'-', '7'}));
   EXPECT_EQ(At(std::get<EncodableMap>(At(all, "i32")), "source"), EncodableValue("default"));
+}
+
+// setDefaults through its channel, as the Dart side sends it: the one reply, decoded.
+EncodableValue SetDefaultsOverTheChannel(FirebaseRemoteConfigPlugin* plugin, const std::string& app,
+                                         const EncodableMap& defaults) {
+  flutter_test::FakeMessenger messenger;
+  firebase_remote_config_windows::FirebaseRemoteConfigHostApi::SetUp(&messenger, plugin);
+  const auto& codec = firebase_remote_config_windows::RemoteConfigMessageCodec();
+  messenger.Deliver(
+      "dev.flutter.pigeon.firebase_remote_config_platform_interface.FirebaseRemoteConfigHostApi."
+      "setDefaults",
+      *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(app), defaults})));
+  std::vector<std::vector<uint8_t>> replies = messenger.replies();
+  firebase_remote_config_windows::FirebaseRemoteConfigHostApi::SetUp(&messenger, nullptr);
+  EXPECT_EQ(replies.size(), 1u);
+  return replies.empty() ? EncodableValue() : *codec.DecodeMessage(replies[0]);
+}
+
+// The map given replaces the defaults whole, an empty one too; a map with a key that holds
+// U+0000 (which the client and the store would cut short, so that "a\0b" replaced "a") is
+// refused before anything changes.
+TEST_F(RemoteConfigPluginTest, DefaultsAreReplacedByTheMapGivenUnlessAKeyHoldsANul) {
+  ASSERT_NE(CreateApp(name_), nullptr);
+  RemoteConfig* rc = RemoteConfig::GetInstance(firebase::App::GetInstance(name_.c_str()));
+  const EncodableValue success(EncodableList{EncodableValue()});
+  EncodableMap first = {{EncodableValue("a"), EncodableValue("1")},
+                        {EncodableValue("b"), EncodableValue("2")}};
+  ASSERT_EQ(SetDefaultsOverTheChannel(&plugin_, name_, first), success);
+  EXPECT_THAT(rc->GetKeys(), ElementsAre("a", "b"));
+
+  EncodableMap with_nul = {{EncodableValue(std::string("a\0b", 3)), EncodableValue("3")}};
+  EXPECT_EQ(SetDefaultsOverTheChannel(&plugin_, name_, with_nul),
+            EncodableValue(
+                EncodableList{EncodableValue("a default parameter key holds the character U+0000"),
+                              EncodableValue("Error"), EncodableValue()}));
+  EXPECT_THAT(rc->GetKeys(), ElementsAre("a", "b"));
+  EXPECT_EQ(rc->GetString("a"), "1");
+
+  ASSERT_EQ(SetDefaultsOverTheChannel(&plugin_, name_, EncodableMap{}), success);
+  EXPECT_THAT(rc->GetKeys(), ElementsAre());
+  ASSERT_TRUE(RemoteConfig::WaitForEveryPendingSave(30000));
+  using firebase::remote_config::internal::ConfigFile;
+  EXPECT_TRUE(
+      ConfigFile(ConfigFile::PathForApp("", name_)).Load().defaults.config["firebase"].empty());
+}
+
+// getAll while another thread replaces the layers: each reply is one whole picture of them, never
+// a key of one picture with the value or source of another (a key that is in neither layer
+// would come back with source "static" and no bytes). Each round the other thread replaces the
+// defaults once, while this one reads them until the round is over, a bounded number of times.
+TEST_F(RemoteConfigPluginTest, GetAllIsOnePictureOfTheLayers) {
+  ASSERT_NE(CreateApp(name_), nullptr);
+  RemoteConfig* rc = RemoteConfig::GetInstance(firebase::App::GetInstance(name_.c_str()));
+  const firebase::remote_config::ConfigKeyValue pictures[2][2] = {{{"a", "1"}, {"b", "1"}},
+                                                                  {{"c", "2"}, {"d", "2"}}};
+  constexpr int kRounds = 1000;
+  constexpr int kMaxReadsPerRound = 50;
+  firebase::Semaphore flip, flipped;
+  std::thread flipper([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      if (!flip.TimedWait(30000)) return;
+      rc->SetDefaults(pictures[round % 2], 2);
+      flipped.Post();
+    }
+  });
+  std::string torn;  // the first reply that is not one whole picture
+  auto read = [&] {
+    EncodableMap all;
+    plugin_.getAll(name_, [&](pigeon::ErrorOr<EncodableMap> reply) { all = reply.value(); });
+    std::string keys, values;
+    for (const auto& [key, entry] : all) {
+      keys += std::get<std::string>(key);
+      const auto& bytes =
+          std::get<std::vector<uint8_t>>(At(std::get<EncodableMap>(entry), "value"));
+      values += std::string(bytes.begin(), bytes.end()) + "/" +
+                std::get<std::string>(At(std::get<EncodableMap>(entry), "source")) + " ";
+    }
+    bool whole = (keys == "ab" && values == "1/default 1/default ") ||
+                 (keys == "cd" && values == "2/default 2/default ") || keys.empty();
+    if (!whole && torn.empty()) torn = keys + ": " + values;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    flip.Post();
+    bool over = false;
+    for (int i = 0; i < kMaxReadsPerRound && !(over = flipped.TryWait()); ++i) read();
+    if (!over && !flipped.TimedWait(30000)) {
+      ADD_FAILURE() << "the other thread did not finish round " << round;
+      break;
+    }
+  }
+  flipper.join();
+  EXPECT_EQ(torn, "");
 }
 
 // The engine goes when the window closes, and the program ends right after: the plug-in's end

@@ -2,6 +2,7 @@
 // worker is started by the first Schedule and sleeps exactly until the next request is due.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,7 +42,11 @@ using RequestHandle = std::shared_ptr<RequestStatusBlock>;
 
 class Scheduler {
  public:
-  Scheduler();
+  using Clock = std::chrono::steady_clock;
+
+  // Due times are read from `now`: the steady clock, or a clock of a test's own (one that stands
+  // still gives requests the same due time).
+  explicit Scheduler(std::function<Clock::time_point()> now = Clock::now);
   // Shuts the worker down; pending requests never run.
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;

@@ -2,9 +2,10 @@
 // request, with in-app defaults and typed getters. All values live in the namespace "firebase".
 //
 // Threads: every operation may be called from any thread. Getters, defaults and activation take
-// the client's mutex; a fetch runs on the client's own worker thread and holds that mutex for the
-// whole exchange, so getters called meanwhile wait for it (at most the fetch time-out). Fetch
-// and fetch-and-activate futures complete on the worker thread, the others on the calling thread.
+// the client's mutex briefly; a fetch runs on the client's own worker thread and holds that mutex
+// while it builds its request and while it takes in the reply, but not while the exchange waits
+// on the network, so no caller waits for the service. Fetch and fetch-and-activate futures
+// complete on the worker thread, the others on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ struct ConfigKeyValue {
 struct ConfigKeyValueVariant {
   const char* key;
   Variant value;
+};
+
+// A key's raw value and where it came from, as GetData gives them.
+struct RawValue {
+  std::string data;
+  ValueSource source = kValueSourceStaticValue;
 };
 
 // The keys that a real-time config update named.
@@ -128,15 +135,17 @@ class RemoteConfig {
   std::vector<std::string> GetKeysByPrefix(const char* prefix) const;
   // Every key's value as its most specific kind: Int64, Double, Bool or String.
   std::map<std::string, Variant> GetAll() const;
+  // Every key of GetKeys() with its raw value and source. Like GetAll, read as one picture of the
+  // layers: an activation or set-defaults on another thread never lands between two keys.
+  std::map<std::string, RawValue> GetAllRaw() const;
 
   // Real-time updates are not offered: returns an empty registration; the listener never runs.
   ConfigUpdateListenerRegistration AddOnConfigUpdateListener(ConfigUpdateListener listener);
 
-  // Blocks until every save signalled so far is written. For callers that need the store on disk
-  // at a given moment, such as tests and an orderly shutdown.
-  void WaitForPendingSaves();
-  // The same for every client of the process, for at most `limit_milliseconds` in all; false when
-  // some saves were still unwritten then (they go on in the background).
+  // Waits until every save signalled so far by every client of the process is written, for at
+  // most `limit_milliseconds` in all; false when some were still unwritten then (they go on in
+  // the background). For callers that need the stores on disk at a given moment, such as tests
+  // and an orderly shutdown.
   static bool WaitForEveryPendingSave(int limit_milliseconds);
 
  private:

@@ -36,8 +36,11 @@ firebase::auth::Credential CredentialFromInput(const flutter::EncodableMap& inpu
 // custom parameters whose key and value are both strings.
 firebase::auth::FederatedOAuthProvider ProviderFrom(const InternalSignInProvider& record);
 
-// The event of both auth streams: {"user": null} while nobody is signed in, else
-// {"user": [the user info as a plain list of twelve values, the provider data list]}.
+// The user as both auth streams and the per-app constants give it: null while nobody is signed
+// in, else [the user info as a plain list of twelve values, the provider data list], read under
+// one record lock so that a sign-in or sign-out on another thread cannot mix two users.
+flutter::EncodableValue UserPayloadOf(const firebase::auth::User& user);
+// The event of both auth streams: {"user": UserPayloadOf(user)}.
 flutter::EncodableValue UserEventOf(const firebase::auth::User& user);
 
 }  // namespace firebase_auth_windows

@@ -35,6 +35,12 @@ class SchemaParserPool {
 // proxy's error page, a cut-off reply) is refused before it can spoil one.
 bool CheckJsonObject(const std::string& json, std::string* error);
 
+// A parse error of CheckJsonObject or ParseJsonObject in a form safe to log: where the parse
+// failed ("line L, column C", read from a FlatBuffers parser message "L: C: error: ..."), or
+// CheckJsonObject's own refusal of a text that is not an object. The rest of a parser message can
+// quote the text parsed (a token a server sent where a number belonged), so it is left out.
+std::string LoggableParseError(const std::string& error);
+
 // How ParseJsonObject ended: parsed into the parser's builder; refused by CheckJsonObject, the
 // parser untouched; or failed inside the parser, which must then not be reused.
 enum class JsonObjectParse { kParsed, kRefused, kFailed };
@@ -120,7 +126,8 @@ class ResponseJson : public Response {
           LogError("flatbuffers::Verifier::VerifyBuffer() failed");
         }
       } else {
-        LogError("flatbuffers::Parser::Parse() failed: %s", error.c_str());
+        // A reply's text can carry tokens, so the log names only where it failed.
+        LogError("flatbuffers::Parser::Parse() failed: %s", LoggableParseError(error).c_str());
         // A parser that failed is not reused.
         if (parse == JsonObjectParse::kFailed) parser_ = SchemaParserPool::Borrow(schema_);
       }
