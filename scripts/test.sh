@@ -16,11 +16,16 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp}
 
+# As many test programs at once as the machine has cores, two at least and eight at most: every
+# test does bounded work whatever runs beside it, and eight sanitizer runs fit in a few GB.
+cores=$(nproc)
+jobs=$((cores < 2 ? 2 : cores > 8 ? 8 : cores))
+
 for flavour in normal asan tsan; do
   echo "=== $flavour build ==="
   scripts/build.sh "$flavour"
   echo "=== $flavour tests ==="
-  ctest --test-dir "build/$flavour" --output-on-failure -j 2
+  ctest --test-dir "build/$flavour" --output-on-failure -j "$jobs"
 done
 
 echo "=== fuzz targets ==="
