@@ -14,10 +14,16 @@ Scenario file (JSON):
 
 Steps (values in the readable form of standard_codec.from_json):
   {"send": CHANNEL, "message": V, "expect": V}           a basic message, standard codec;
-                                                         "no_wait": true sends without waiting
+                                                         "no_wait": true sends without waiting,
+                                                         and with "name": NAME a later
+                                                         "await_reply" takes the reply
   {"send": CHANNEL, "bytes": HEX, "expect_bytes": HEX}   raw bytes; "expect_bytes": null = empty
   {"call": CHANNEL, "method": M, "args": V, "expect": RESULT}
-                                                         "no_wait": true sends without waiting
+                                                         "no_wait" and "name" as for "send"
+  {"await_reply": NAME, "expect": V | RESULT}            waits for the reply to the send or call
+                                                         named NAME and checks it as that step
+                                                         would have
+  {"no_reply_yet": [NAME, ..]}                           no reply to these named sends has come
   {"listen": CHANNEL, "args": V, "expect": RESULT}       an event channel's "listen"
   {"cancel": CHANNEL, "args": V, "expect": RESULT}
   {"expect_event": CHANNEL, "event": RESULT | "end"}     the next event on an event channel;
@@ -43,6 +49,17 @@ Steps (values in the readable form of standard_codec.from_json):
                                                          "base64" write V as JSON text, or T
   {"rc_service": BEHAVIOUR}                              tell the local Remote Config service
                                                          how to answer (tools/remote_config_service)
+  {"rc_service": {"hold": true}}                         the service holds every fetch from now
+                                                         on: read, not answered
+  {"rc_service": {"held": N}}                            waits until it holds N fetches (15 s at
+                                                         most)
+  {"rc_service": {"release": true}}                      it stops holding and answers the held
+                                                         fetches as the behaviour says
+  {"auth_proxy": "hold"}                                 the Auth proxy holds every exchange from
+                                                         now on: read, not passed on
+  {"auth_proxy_held": N}                                 waits until it holds N exchanges
+  {"auth_proxy": "release"}                              it stops holding and passes the held
+                                                         exchanges on to the emulator
   {"update_account": EMAIL, "fields": {..}}             change the Auth emulator's account of
                                                          EMAIL as its administrator would
                                                          (fields of its accounts:update)
@@ -63,6 +80,9 @@ QUILLAMORE_REMOTE_CONFIG_BASE at it;
 state file in $QUILLAMORE_AUTH_EMULATOR_STATE describes (the ctest fixture's), else one the
 driver starts through the launcher for this run (in the working folder's "auth_emulator", where
 its log stays) and stops at its end.
+"auth_proxy": true (with "auth_emulator") puts a proxy on a loopback port between the program and
+the emulator, for the "auth_proxy" steps: the program's Auth settings name the proxy.
+A held fetch or exchange is answered after 60 s anyway, released or not.
 "${RUN}" anywhere in the scenario is replaced by a text unique to this run (for accounts of its
 own on a shared emulator).
 Every reply to a "send" must come exactly once: a second reply with the same id, or a reply to
@@ -79,8 +99,11 @@ import json
 import os
 import queue
 import shutil
+import http.client
 import signal
 import socket
+import socketserver
+import struct
 import subprocess
 import sys
 import threading
@@ -93,6 +116,7 @@ import screenshot  # noqa: E402
 import standard_codec as codec  # noqa: E402
 
 TIMEOUT = 20.0
+HOLD_LIMIT = 60.0  # a held exchange is passed on after this long, released or not
 
 
 class Failure(Exception):
@@ -120,6 +144,12 @@ class Connection:
         self.sent_ids = set()
         self.answered_ids = set()
         self.reply_faults = []  # replies that came twice or to nothing sent
+        # name -> (id, "send" or "call", what failures name, the request's text) of named sends
+        self.named = {}
+        self.kept_replies = {}  # id of a named send -> its reply, until a step awaits it
+        # Sends wait at most a second at a time (see write); the socket has no time-out of its
+        # own, as the reader thread waits for the program as long as the program runs.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, struct.pack("ll", 1, 0))
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -140,7 +170,16 @@ class Connection:
                     self.inbox.put(json.loads(line))
 
     def write(self, obj):
-        self.sock.sendall((json.dumps(obj) + "\n").encode("utf-8"))
+        """Sends one object; fails when the program has not taken it within TIMEOUT."""
+        data = memoryview((json.dumps(obj) + "\n").encode("utf-8"))
+        deadline = time.monotonic() + TIMEOUT
+        while data:
+            try:
+                data = data[self.sock.send(data):]
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise Failure("the program did not read what the driver sent within %.0f s"
+                                  % TIMEOUT)
 
     def _handle_incoming(self, obj):
         """Keeps host messages aside (answering those that wait) and checks that each reply
@@ -153,6 +192,9 @@ class Connection:
                 self.reply_faults.append("a second reply to id %r" % reply_id)
             self.answered_ids.add(reply_id)
             self.check_replies()
+            if reply_id in (entry[0] for entry in self.named.values()):
+                self.kept_replies.setdefault(reply_id, obj)
+                return None
         if obj is not None and obj.get("op") == "message":
             if obj.get("id") is not None:
                 answer = self.replies.get(obj["channel"])
@@ -234,6 +276,36 @@ class Connection:
         reply = self.wait_for(lambda o: o.get("op") == "reply" and o.get("id") == message_id,
                               "the reply on %s" % channel)
         return base64.b64decode(reply["data"]) if reply.get("data") else b""
+
+    def send_named(self, name, kind, where, channel, data, request):
+        """Sends a platform message whose reply a later step awaits by `name`."""
+        if name in self.named:
+            raise Failure("a send named %r was made already" % name)
+        self.named[name] = (self.send_no_wait(channel, data), kind, where, request)
+
+    def named_send(self, name):
+        if name not in self.named:
+            raise Failure("no send named %r was made" % name)
+        return self.named[name]
+
+    def take_reply(self, name):
+        """The bytes of the reply to the send named `name`, waiting for it up to TIMEOUT."""
+        message_id, _, where, _ = self.named_send(name)
+        if message_id in self.answered_ids and message_id not in self.kept_replies:
+            raise Failure("the reply to %r was awaited already" % name)
+        deadline = time.monotonic() + TIMEOUT
+        while message_id not in self.kept_replies:
+            if self._receive(deadline, "the reply to %r" % name) is False:
+                raise Failure("timed out waiting for the reply to %r (%s)" % (name, where))
+        reply = self.kept_replies.pop(message_id)
+        return base64.b64decode(reply["data"]) if reply.get("data") else b""
+
+    def replied(self, name):
+        """Whether the reply to the send named `name` has come (or was awaited) by now."""
+        message_id = self.named_send(name)[0]
+        while not self.inbox.empty():  # takes in what has come so far, without waiting
+            self._receive(time.monotonic() + TIMEOUT, "the replies so far")
+        return message_id in self.answered_ids
 
 
 def data_of(message):
@@ -324,18 +396,41 @@ class RemoteConfigService:
             command.insert(0, os.path.abspath(emulator))
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True, preexec_fn=_end_with_driver)
-        first = self.process.stdout.readline().split()
+        # Its lines are read on a thread of their own (which ends with the service's output), so
+        # that every wait for one has a deadline.
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        try:
+            first = self._line("its port").split()
+        except Failure:
+            self.process.kill()
+            raise
         if len(first) != 2 or first[0] != "PORT":
             raise Failure("the Remote Config service did not report its port: %r" % first)
         self.base_url = "http://127.0.0.1:%s" % first[1]
 
-    def command(self, obj):
-        self.process.stdin.write(json.dumps(obj) + "\n")
-        self.process.stdin.flush()
-        line = self.process.stdout.readline()
-        if not line:
-            raise Failure("the Remote Config service ended")
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def _line(self, what):
+        try:
+            line = self.lines.get(timeout=TIMEOUT)
+        except queue.Empty:
+            raise Failure("the Remote Config service did not send %s within %.0f s"
+                          % (what, TIMEOUT))
+        if line is None:
+            raise Failure("the Remote Config service ended before sending %s" % what)
         return line.strip()
+
+    def command(self, obj):
+        try:
+            self.process.stdin.write(json.dumps(obj) + "\n")
+            self.process.stdin.flush()
+        except OSError:
+            raise Failure("the Remote Config service ended before reading %s" % json.dumps(obj))
+        return self._line("an answer to %s" % json.dumps(obj))
 
     def close(self):
         try:
@@ -385,6 +480,7 @@ class AuthEmulator:
                          else self.running_log)
         if not state.get("port"):
             raise Failure("the Auth emulator state in %s names no port" % state_path)
+        self.address = (state.get("host", "127.0.0.1"), int(state["port"]))
         base = self.base = "http://%s:%s" % (state.get("host", "127.0.0.1"), state["port"])
         self.project = state.get("project", "")
         # The emulator switch for the version 3 endpoints, the development settings for the
@@ -422,6 +518,133 @@ class AuthEmulator:
             subprocess.call([sys.executable, self.LAUNCHER, "stop", self.own_state])
 
 
+class HoldingProxy(socketserver.ThreadingTCPServer):
+    """An HTTP proxy on a loopback port in front of the Auth emulator. It passes every exchange
+    on, one per connection; while it holds, each request is read and kept until released (or
+    until HOLD_LIMIT has passed), then passed on."""
+
+    daemon_threads = True
+
+    def __init__(self, upstream_host, upstream_port):
+        super().__init__(("127.0.0.1", 0), _HoldingProxyHandler)
+        self.upstream = (upstream_host, upstream_port)
+        self.changed = threading.Condition()
+        self.holding = False
+        self.held = 0
+        self.releases = 0  # a held exchange waits for this to change
+        self.stopping = False
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def port(self):
+        return self.server_address[1]
+
+    def hold(self):
+        with self.changed:
+            self.holding = True
+
+    def release(self):
+        """Stops holding and passes every held exchange on."""
+        with self.changed:
+            self.holding = False
+            self.releases += 1
+            self.changed.notify_all()
+
+    def wait_until_held(self, count):
+        with self.changed:
+            if not self.changed.wait_for(lambda: self.held >= count, TIMEOUT):
+                raise Failure("the Auth proxy holds %d exchanges after %.0f s, expected %d"
+                              % (self.held, TIMEOUT, count))
+
+    def wait_if_holding(self):
+        with self.changed:
+            if not self.holding:
+                return
+            self.held += 1
+            self.changed.notify_all()
+            releases = self.releases
+            self.changed.wait_for(lambda: self.releases != releases or self.stopping, HOLD_LIMIT)
+            self.held -= 1
+
+    def close(self):
+        with self.changed:
+            self.stopping = True
+            self.changed.notify_all()
+        self.shutdown()
+        self.server_close()
+
+
+class _HoldingProxyHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        sock = self.request
+        sock.settimeout(TIMEOUT)  # a client that goes quiet frees the thread
+        try:
+            request = read_http_request(sock)
+            if request is None:
+                return
+            self.server.wait_if_holding()
+            sock.sendall(self._forward(*request))
+        except OSError:
+            pass  # the program gave up on the exchange first
+        finally:
+            sock.close()
+
+    def _forward(self, method, path, headers, body):
+        """The emulator's answer to the request, as bytes to send back."""
+        status, reason, reply_headers, body = forward_http_request(
+            self.server.upstream, method, path, headers, body)
+        content_type = reply_headers.get("content-type", "application/json")
+        return http_reply_head(status, reason, content_type, len(body)) + body
+
+
+def read_http_request(sock):
+    """One HTTP request from a socket: (method, path, headers with lower-case names, body), or
+    None when the peer closes first."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    method, path, _ = lines[0].split(" ", 2)
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    while len(body) < int(headers.get("content-length", "0")):
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None
+        body += chunk
+    return method, path, headers, body
+
+
+def forward_http_request(upstream, method, path, headers, body):
+    """Sends the request on to `upstream` (host, port): its (status, reason, headers with
+    lower-case names, body), or a 502 of our own when it cannot be reached."""
+    connection = http.client.HTTPConnection(*upstream, timeout=TIMEOUT)
+    passed = {k: v for k, v in headers.items()
+              if k not in ("host", "connection", "content-length", "accept-encoding")}
+    try:
+        connection.request(method, path, body=body, headers=passed)
+        reply = connection.getresponse()
+        return (reply.status, reply.reason, {k.lower(): v for k, v in reply.getheaders()},
+                reply.read())
+    except OSError as error:
+        return 502, "Bad Gateway", {}, str(error).encode()
+    finally:
+        connection.close()
+
+
+def http_reply_head(status, reason, content_type, length):
+    """The head of a reply of `length` body bytes that closes its connection."""
+    return ("HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n"
+            "Connection: close\r\n\r\n" % (status, reason, content_type, length)).encode()
+
+
 def wait_for_file(path, texts):
     """Waits until a file matching `path` (a glob pattern) holds every text."""
     deadline = time.monotonic() + TIMEOUT
@@ -438,6 +661,31 @@ def wait_for_file(path, texts):
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for %s to hold %s" % (path, texts))
         time.sleep(0.02)
+
+
+def checked_reply(step, kind, where, request, data):
+    """Checks the reply `data` to a "send" (a message) or a "call" (a result envelope) against
+    the step's "expect" (failures name `where`); returns the step's line and the decoded
+    value."""
+    if kind == "send":
+        reply = codec.decode(data)
+        if "expect" in step and not codec.matches(codec.from_json(step["expect"]), reply):
+            raise Failure("%s: expected %s, got %s" % (where, json.dumps(step["expect"]),
+                                                       json.dumps(codec.to_json(reply))))
+        return "%s → %s" % (request, readable.render(reply)), reply
+    envelope = codec.decode_envelope(data)
+    if "expect" in step:
+        check_result(step["expect"], envelope, where)
+    return "%s → %s" % (request, describe(envelope)), success_value(envelope)
+
+
+def not_waited_for(conn, step, kind, where, channel, data, request):
+    """Sends without waiting; a step with "name" leaves the reply for an "await_reply"."""
+    if "name" in step:
+        conn.send_named(step["name"], kind, where, channel, data, request)
+        return "%s → (awaited later as %r)" % (request, step["name"])
+    conn.send_no_wait(channel, data)
+    return "%s → (not waited for)" % request
 
 
 def run_step(conn, step, workdir, session):
@@ -465,6 +713,20 @@ def _run_step(conn, step, workdir, session):
             if text in body:
                 raise Failure("the last request's body has %r: %s" % (text, body))
         return "rc_requests %d" % len(requests)
+    if "auth_proxy" in step or "auth_proxy_held" in step:
+        if session.auth_proxy is None:
+            raise Failure("the scenario has no \"auth_proxy\": true")
+        if "auth_proxy_held" in step:
+            session.auth_proxy.wait_until_held(step["auth_proxy_held"])
+            return "the Auth proxy holds %d exchange(s)" % step["auth_proxy_held"]
+        if step["auth_proxy"] == "hold":
+            session.auth_proxy.hold()
+        elif step["auth_proxy"] == "release":
+            session.auth_proxy.release()
+        else:
+            raise Failure("auth_proxy: %r is neither \"hold\" nor \"release\""
+                          % step["auth_proxy"])
+        return "auth_proxy %s" % step["auth_proxy"]
     if "update_account" in step:
         session.auth_emulator.update_account(step["update_account"], step.get("fields", {}))
         return "account %s: %s" % (step["update_account"], json.dumps(step.get("fields", {})))
@@ -500,13 +762,8 @@ def _run_step(conn, step, workdir, session):
         data = codec.encode(message)
         request = "%s(%s)" % (short_channel(channel), readable.render_arguments(message))
         if step.get("no_wait"):
-            conn.send_no_wait(channel, data)
-            return "%s → (not waited for)" % request
-        reply = codec.decode(conn.send(channel, data))
-        if "expect" in step and not codec.matches(codec.from_json(step["expect"]), reply):
-            raise Failure("%s: expected %s, got %s" % (channel, json.dumps(step["expect"]),
-                                                       json.dumps(codec.to_json(reply))))
-        return "%s → %s" % (request, readable.render(reply)), reply
+            return not_waited_for(conn, step, "send", channel, channel, data, request)
+        return checked_reply(step, "send", channel, request, conn.send(channel, data))
     for verb in ("call", "listen", "cancel"):
         if verb in step:
             channel = step[verb]
@@ -514,14 +771,21 @@ def _run_step(conn, step, workdir, session):
             args = codec.from_json(step.get("args"))
             request = "%s %s(%s)" % (short_channel(channel), method,
                                      readable.render_arguments(args))
+            data = codec.encode_method_call(method, args)
+            where = "%s %s" % (channel, method)
             if step.get("no_wait"):
-                conn.send_no_wait(channel, codec.encode_method_call(method, args))
-                return "%s → (not waited for)" % request
-            envelope = codec.decode_envelope(
-                conn.send(channel, codec.encode_method_call(method, args)))
-            if "expect" in step:
-                check_result(step["expect"], envelope, "%s %s" % (channel, method))
-            return "%s → %s" % (request, describe(envelope)), success_value(envelope)
+                return not_waited_for(conn, step, "call", where, channel, data, request)
+            return checked_reply(step, "call", where, request, conn.send(channel, data))
+    if "await_reply" in step:
+        name = step["await_reply"]
+        _, kind, where, request = conn.named_send(name)
+        line, value = checked_reply(step, kind, where, request, conn.take_reply(name))
+        return "%s: %s" % (name, line), value
+    if "no_reply_yet" in step:
+        came = [name for name in step["no_reply_yet"] if conn.replied(name)]
+        if came:
+            raise Failure("the reply to %s came already" % ", ".join(repr(n) for n in came))
+        return "no reply yet to %s" % ", ".join(step["no_reply_yet"])
     if "expect_event" in step:
         channel = step["expect_event"]
         if step.get("optional"):
@@ -588,6 +852,7 @@ class Session:
         self.server = None
         self.service = None
         self.auth_emulator = None
+        self.auth_proxy = None
         self.wanted_stderr = scenario.get("stderr_contains", [])
         self.stderr_chunks = []
         self.stderr_reader = None
@@ -606,7 +871,6 @@ class Session:
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.server.bind(("127.0.0.1", 0))
         self.server.listen(1)
-        self.server.settimeout(TIMEOUT)
         self.env = dict(os.environ)
         self.env.update(self.scenario.get("env", {}))
         self.env["QUILLAMORE_BRIDGE"] = "127.0.0.1:%d" % self.server.getsockname()[1]
@@ -617,6 +881,15 @@ class Session:
             self.auth_emulator = AuthEmulator(os.path.join(self.workdir, "auth_emulator"))
             self.auth_emulator.start()
             self.env.update(self.auth_emulator.env)
+        if self.scenario.get("auth_proxy"):
+            if self.auth_emulator is None:
+                raise Failure("\"auth_proxy\" needs \"auth_emulator\"")
+            self.auth_proxy = HoldingProxy(*self.auth_emulator.address)
+            base = "http://127.0.0.1:%d" % self.auth_proxy.port
+            self.env.update({
+                "USE_AUTH_EMULATOR": "1", "AUTH_EMULATOR_PORT": str(self.auth_proxy.port),
+                "QUILLAMORE_IDENTITY_V1_BASE": base + "/identitytoolkit.googleapis.com",
+                "QUILLAMORE_SECURE_TOKEN_BASE": base + "/securetoken.googleapis.com"})
 
     def start(self):
         command = [os.path.abspath(self.program)] + self.scenario.get("args", [])
@@ -640,11 +913,29 @@ class Session:
             self.stderr_reader.start()
         if self.scenario.get("no_bridge"):
             return
-        sock, _ = self.server.accept()
-        sock.settimeout(None)
+        sock = self._accept()
         replies = {k: codec.from_json(v) for k, v in self.scenario.get("replies", {}).items()}
         self.conn = Connection(sock, replies)
         self.conn.wait_for(lambda o: o.get("op") == "ready", "ready")
+
+    def _accept(self):
+        """The program's bridge connection. Fails as soon as the program ends without one, or
+        when it has not connected within TIMEOUT."""
+        deadline = time.monotonic() + TIMEOUT
+        self.server.settimeout(0.1)
+        while True:
+            code = self.process.poll()  # before the accept: a connection made first is taken
+            try:
+                sock, _ = self.server.accept()
+                sock.settimeout(None)
+                return sock
+            except socket.timeout:
+                pass
+            if code is not None:
+                raise Failure("the program ended (exit code %d) without connecting to the bridge"
+                              % code)
+            if time.monotonic() > deadline:
+                raise Failure("the program did not connect to the bridge within %.0f s" % TIMEOUT)
 
     def restart(self):
         self.conn.write({"op": "close"})
@@ -676,6 +967,8 @@ class Session:
             self.stderr_reader.join(TIMEOUT)
         if self.service is not None:
             self.service.close()
+        if self.auth_proxy is not None:
+            self.auth_proxy.close()
         if self.auth_emulator is not None:
             self.auth_emulator.close()
         if self.server is not None:

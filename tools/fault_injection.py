@@ -38,7 +38,6 @@ import subprocess
 import sys
 import threading
 import time
-import http.client
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import driver  # noqa: E402
@@ -187,7 +186,7 @@ class ProxyHandler(socketserver.BaseRequestHandler):
         sock = self.request
         sock.settimeout(driver.TIMEOUT)  # a client that goes quiet frees the thread
         try:
-            request = self.read_request(sock)
+            request = driver.read_http_request(sock)
         except OSError:
             request = None
         if request is None:
@@ -213,7 +212,8 @@ class ProxyHandler(socketserver.BaseRequestHandler):
                 self.server.portal_paths.append(request[1].split("?")[0])
             status, reason, content_type, body = 200, "OK", "text/html", PORTAL_PAGE
         else:
-            status, reason, headers, body = self.forward(*request)
+            status, reason, headers, body = driver.forward_http_request(
+                ("127.0.0.1", self.server.upstream_port), *request)
             content_type = headers.get("content-type", "application/json")
         if kind == "status_5xx":
             status = [500, 502, 503][int(fraction * 3)]
@@ -228,8 +228,7 @@ class ProxyHandler(socketserver.BaseRequestHandler):
         elif kind == "wrong_content_type":
             content_type = "text/html"
             body = PORTAL_PAGE
-        head = ("HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n"
-                "Connection: close\r\n\r\n" % (status, reason, content_type, len(body))).encode()
+        head = driver.http_reply_head(status, reason, content_type, len(body))
         try:
             if kind == "slow_headers":
                 for i in range(0, len(head), 8):
@@ -247,44 +246,6 @@ class ProxyHandler(socketserver.BaseRequestHandler):
         except OSError:
             pass  # the client gave up first
         sock.close()
-
-    @staticmethod
-    def read_request(sock):
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = sock.recv(65536)
-            if not chunk:
-                return None
-            data += chunk
-        head, _, body = data.partition(b"\r\n\r\n")
-        lines = head.decode("latin-1").split("\r\n")
-        method, path, _ = lines[0].split(" ", 2)
-        headers = {}
-        for line in lines[1:]:
-            name, _, value = line.partition(":")
-            headers[name.strip().lower()] = value.strip()
-        length = int(headers.get("content-length", "0"))
-        while len(body) < length:
-            chunk = sock.recv(65536)
-            if not chunk:
-                return None
-            body += chunk
-        return method, path, headers, body
-
-    def forward(self, method, path, headers, body):
-        connection = http.client.HTTPConnection("127.0.0.1", self.server.upstream_port,
-                                                timeout=driver.TIMEOUT)
-        passed = {k: v for k, v in headers.items()
-                  if k not in ("host", "connection", "content-length", "accept-encoding")}
-        try:
-            connection.request(method, path, body=body, headers=passed)
-            reply = connection.getresponse()
-            return (reply.status, reply.reason, {k.lower(): v for k, v in reply.getheaders()},
-                    reply.read())
-        except OSError as error:
-            return 502, "Bad Gateway", {}, str(error).encode()
-        finally:
-            connection.close()
 
 
 # The calls: Pigeon channels and argument lists; APP is the Auth app record.

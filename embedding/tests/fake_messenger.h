@@ -46,11 +46,17 @@ class FakeMessenger : public flutter::BinaryMessenger {
 
   // Delivers a message; the replies it gets are appended to replies().
   void Deliver(const std::string& channel, const std::vector<uint8_t>& message) {
-    handlers_.at(channel)(message.data(), message.size(), [this](const uint8_t* data, size_t size) {
+    Deliver(channel, message, [this](const uint8_t* data, size_t size) {
       std::lock_guard<std::mutex> lock(mutex_);
       replies_.push_back(std::vector<uint8_t>(data, data + size));
     });
   }
+  // Delivers a message whose replies go to `reply` alone.
+  void Deliver(const std::string& channel, const std::vector<uint8_t>& message,
+               flutter::BinaryReply reply) {
+    handlers_.at(channel)(message.data(), message.size(), std::move(reply));
+  }
+  void RemoveHandlers() { handlers_.clear(); }
 
   std::vector<std::vector<uint8_t>> replies() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -7,7 +7,14 @@
 //                                           defaults) and answers "ok"
 //   {"requests": true}                      answers a JSON array of the requests received, each
 //                                           {"method", "path", "body", "headers": {name: value}}
+//   {"hold": true}                          holds every fetch from now on: read, recorded, not
+//                                           answered until released (at most 60 s); answers "ok"
+//   {"release": true}                       stops holding and answers the held fetches as the
+//                                           behaviour says; answers "ok"
+//   {"held": N, "wait_ms": 15000}           answers "ok" once N fetches are held at once, or an
+//                                           error when wait_ms (default 15000) pass first
 // It ends when standard input ends.
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -41,6 +48,24 @@ std::string answer(LocalRemoteConfigService& service, const std::string& line) {
                                              {Variant("headers"), Variant(headers)}}));
     }
     return firebase::VariantToJson(Variant(list));
+  }
+  if (member(command, "hold")) {
+    service.Hold();
+    return "ok";
+  }
+  if (member(command, "release")) {
+    service.Release();
+    return "ok";
+  }
+  if (const Variant* held = member(command, "held")) {
+    if (!held->is_int64()) return "error: \"held\" is not a number";
+    int64_t wait_ms = 15000;
+    if (const Variant* v = member(command, "wait_ms"); v && v->is_int64())
+      wait_ms = v->int64_value();
+    int count = static_cast<int>(held->int64_value());
+    if (service.WaitUntilHeld(count, std::chrono::milliseconds(wait_ms))) return "ok";
+    return "error: " + std::to_string(service.held()) + " of " + std::to_string(count) +
+           " fetches held after " + std::to_string(wait_ms) + " ms";
   }
   LocalRemoteConfigService::Behaviour behaviour;
   if (const Variant* v = member(command, "status"); v && v->is_int64()) {

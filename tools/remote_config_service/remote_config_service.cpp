@@ -8,7 +8,14 @@ LocalRemoteConfigService::LocalRemoteConfigService()
     : server_(std::make_unique<firebase_test::HttpTestServer>(
           [this](const Request& request) { return Answer(request); })) {}
 
-LocalRemoteConfigService::~LocalRemoteConfigService() { server_.reset(); }
+LocalRemoteConfigService::~LocalRemoteConfigService() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  held_changed_.notify_all();  // held fetches end before the server waits for its connections
+  server_.reset();
+}
 
 std::string LocalRemoteConfigService::base_url() const {
   return "http://127.0.0.1:" + std::to_string(port());
@@ -23,6 +30,30 @@ std::vector<LocalRemoteConfigService::Request> LocalRemoteConfigService::request
   return server_->received();
 }
 
+void LocalRemoteConfigService::Hold() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = true;
+}
+
+void LocalRemoteConfigService::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    ++releases_;
+  }
+  held_changed_.notify_all();
+}
+
+bool LocalRemoteConfigService::WaitUntilHeld(int count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return held_changed_.wait_for(lock, limit, [&] { return held_ >= count; });
+}
+
+int LocalRemoteConfigService::held() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
 firebase_test::HttpTestServer::Reply LocalRemoteConfigService::Answer(const Request& request) {
   static const std::regex kFetchPath(R"(/v1/projects/[^/]+/namespaces/[^/:]+:fetch\?key=.*)");
   firebase_test::HttpTestServer::Reply reply;
@@ -34,7 +65,14 @@ firebase_test::HttpTestServer::Reply LocalRemoteConfigService::Answer(const Requ
   }
   Behaviour behaviour;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holding_) {
+      ++held_;
+      held_changed_.notify_all();
+      uint64_t releases = releases_;
+      held_changed_.wait_for(lock, kHoldLimit, [&] { return releases_ != releases || stopping_; });
+      --held_;
+    }
     behaviour = behaviour_;
   }
   reply.status = behaviour.status;

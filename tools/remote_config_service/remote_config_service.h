@@ -2,9 +2,14 @@
 // system picks. It answers every fetch ("POST /v1/projects/<project>/namespaces/<ns>:fetch?key=…")
 // as the behaviour set last tells it: a state with entries, another status, a body of its own,
 // a delay, a connection dropped, or no answer until the service stops. Other requests get 404.
-// Every request is recorded. Thread-safe.
+// While it holds, every fetch is read and recorded but answered only when it is released (then
+// as the behaviour set by that time says), or once kHoldLimit has passed, so that nothing waits
+// for ever. Every request is recorded. Thread-safe.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +31,7 @@ class LocalRemoteConfigService {
     bool drop = false;                // close the connection without an answer
   };
   using Request = firebase_test::HttpTestServer::Received;
+  static constexpr std::chrono::seconds kHoldLimit{60};
 
   LocalRemoteConfigService();
   ~LocalRemoteConfigService();
@@ -37,11 +43,24 @@ class LocalRemoteConfigService {
   void Set(const Behaviour& behaviour);
   std::vector<Request> requests() const;
 
+  // From now on every fetch that comes is held.
+  void Hold();
+  // Stops holding and answers every fetch held so far.
+  void Release();
+  // Waits until `count` fetches are held at once; false when `limit` passes first.
+  bool WaitUntilHeld(int count, std::chrono::milliseconds limit);
+  int held() const;
+
  private:
   firebase_test::HttpTestServer::Reply Answer(const Request& request);
 
   mutable std::mutex mutex_;
-  Behaviour behaviour_;  // guarded by mutex_
+  std::condition_variable held_changed_;
+  Behaviour behaviour_;    // guarded by mutex_
+  bool holding_ = false;   // guarded by mutex_
+  int held_ = 0;           // guarded by mutex_
+  uint64_t releases_ = 0;  // guarded by mutex_; a held fetch waits for it to change
+  bool stopping_ = false;  // guarded by mutex_
   std::unique_ptr<firebase_test::HttpTestServer> server_;
 };
 
