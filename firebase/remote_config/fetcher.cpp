@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "firebase/log.h"
 #include "firebase/rest/transfer_json.h"
 #include "firebase/rest/transport.h"
+#include "internal/clock.h"
 #include "internal/remote_config_response.h"
 #include "request_generated.h"
 
@@ -32,12 +32,6 @@ namespace {
 constexpr char kDefaultServiceBase[] = "https://firebaseremoteconfig.googleapis.com";
 constexpr char kPlatformVersion[] = "2";
 constexpr char kSdkVersion[] = "10300";
-
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // The text of an entry's value; false for a value that has no text form (null, list, map, blob).
 bool entryText(const Variant& value, std::string* text) {
@@ -132,7 +126,7 @@ std::unique_ptr<RemoteConfigResponse> RemoteConfigFetcher::Exchange() {
 }
 
 void RemoteConfigFetcher::RecordResponse(const RemoteConfigResponse& response) {
-  int64_t now = nowMs();
+  int64_t now = NowMs();
   if (response.status() != 200 || response.GetBody().empty()) {
     RecordFailure(now, response.status());
     return;

@@ -1,25 +1,15 @@
 #include "internal/remote_config_internal.h"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include "firebase/log.h"
+#include "internal/clock.h"
 #include "internal/remote_config_response.h"
 
 namespace firebase {
 namespace remote_config {
 namespace internal {
-namespace {
-
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 bool FetchedValuesAreFresh(uint64_t fetched_ms, uint64_t expiration_s, int64_t now_ms) {
   if (now_ms < 0) return true;
   uint64_t now = static_cast<uint64_t>(now_ms);
@@ -105,7 +95,7 @@ void RemoteConfigInternal::AdmitFetch(const FutureHandle& handle,
     MutexLock lock(mutex_);
     bool fresh =
         cache_expiration_in_seconds != 0 &&
-        FetchedValuesAreFresh(layers_.fetched.timestamp, cache_expiration_in_seconds, nowMs());
+        FetchedValuesAreFresh(layers_.fetched.timestamp, cache_expiration_in_seconds, NowMs());
     if (!fresh && !fetch_in_progress_.exchange(true)) {
       admitted = true;
       pending_fetches_.emplace_back(handle, and_activate);

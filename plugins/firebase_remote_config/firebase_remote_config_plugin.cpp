@@ -122,9 +122,9 @@ void FirebaseRemoteConfigPlugin::RegisterWithRegistrar(flutter::PluginRegistrarW
 }
 
 FirebaseRemoteConfigPlugin::~FirebaseRemoteConfigPlugin() {
-  if (!RemoteConfig::WaitForEveryPendingSave(kSaveWaitLimitMilliseconds)) {
+  if (!RemoteConfig::WaitForEveryPendingSave(save_wait_limit_ms_)) {
     std::cerr << "Firebase Remote Config plug-in: the config store was not written within "
-              << kSaveWaitLimitMilliseconds << " ms; closing without waiting for it." << std::endl;
+              << save_wait_limit_ms_ << " ms; closing without waiting for it." << std::endl;
   }
 }
 

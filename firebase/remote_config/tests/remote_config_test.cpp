@@ -14,6 +14,7 @@
 #include "firebase/rest/transport.h"
 #include "firebase/semaphore.h"
 #include "firebase/variant_util.h"
+#include "internal/clock.h"
 #include "internal/config_store.h"
 #include "internal/fetcher.h"
 #include "internal/remote_config_internal.h"
@@ -373,6 +374,89 @@ TEST_F(RemoteConfigTest, SecondFetchAndActivateWithinTheIntervalSendsNothing) {
   rc_->SetConfigSettings(settings);
   ASSERT_TRUE(Await(rc_->FetchAndActivate()));
   EXPECT_EQ(service_->requests().size(), 3u);
+}
+
+// The clock of the throttling test, moved by hand.
+std::atomic<int64_t> test_now{0};
+int64_t TestNow() { return test_now.load(); }
+
+// Puts the test clock in place for its lifetime.
+struct TestClock {
+  explicit TestClock(int64_t start) {
+    test_now = start;
+    firebase::remote_config::internal::SetClockForTesting(&TestNow);
+  }
+  ~TestClock() { firebase::remote_config::internal::SetClockForTesting(nullptr); }
+};
+
+// After a successful fetch, a fetch within the expiration (the boundary itself included)
+// completes at once without a request; a millisecond later it goes out. Fetch-and-activate takes
+// the minimum interval as its expiration.
+TEST_F(RemoteConfigTest, FetchesWithinTheExpirationOfTheLastAreNotSent) {
+  constexpr int64_t kFetchedAt = 1800000000000;  // milliseconds since 1970
+  constexpr int64_t kExpirationS = 3600;
+  TestClock clock(kFetchedAt);
+  ConfigSettings settings;
+  settings.minimum_fetch_interval_in_milliseconds = kExpirationS * 1000;
+  rc_->SetConfigSettings(settings);
+  struct Case {
+    const char* what;
+    int64_t now;
+    bool sent;
+  } cases[] = {
+      {"at the fetch", kFetchedAt, false},
+      {"at the expiration", kFetchedAt + kExpirationS * 1000, false},
+      {"a millisecond past it", kFetchedAt + kExpirationS * 1000 + 1, true},
+  };
+  for (bool and_activate : {false, true}) {
+    test_now = kFetchedAt;
+    ASSERT_EQ(FetchWith(Update(R"({"a": "1"})")), 0);  // Fetch(0) always goes out
+    for (const Case& c : cases) {
+      test_now = c.now;
+      size_t before = service_->requests().size();
+      FutureBase fetch =
+          and_activate ? FutureBase(rc_->FetchAndActivate()) : FutureBase(rc_->Fetch(kExpirationS));
+      ASSERT_TRUE(Await(fetch));
+      EXPECT_EQ(service_->requests().size() - before, c.sent ? 1u : 0u)
+          << c.what << (and_activate ? ", fetch and activate" : ", fetch");
+    }
+  }
+}
+
+// While a fetch waits on the service, every other call answers at once from the layers as they
+// stand: getters, the fetch information, ensureInitialized, getAll, activation, defaults and
+// their save; further fetches complete at once. The held fetch then brings the new values.
+TEST_F(RemoteConfigTest, CallsDuringAHeldFetchAnswerFromTheLayersAsTheyStand) {
+  SetDefaults({{"d", "default"}});
+  ASSERT_EQ(FetchWith(Update(R"({"a": "before"})")), 0);
+  ASSERT_TRUE(ActivateNow());
+  ConfigInfo before = rc_->GetInfo();
+  service_->Set(Update(R"({"a": "after"})"));
+  service_->Hold();
+  auto held = rc_->Fetch(0);
+  ASSERT_TRUE(service_->WaitUntilHeld(1, std::chrono::milliseconds(kWaitMs)));
+
+  EXPECT_EQ(rc_->GetString("a"), "before");
+  EXPECT_EQ(rc_->GetInfo(), before);
+  EXPECT_EQ(*rc_->EnsureInitialized().result(), before);
+  EXPECT_EQ(rc_->GetAll().at("a"), Variant("before"));
+  EXPECT_FALSE(ActivateNow());  // nothing newer has come yet
+  SetDefaults({{"d", "new default"}});
+  EXPECT_EQ(Stored().defaults.config["firebase"]["d"], "new default");  // the save thread too
+  auto second = rc_->Fetch(0);
+  EXPECT_EQ(second.status(), firebase::kFutureStatusComplete);
+  EXPECT_EQ(second.error(), 0);
+  auto both = rc_->FetchAndActivate();
+  ASSERT_EQ(both.status(), firebase::kFutureStatusComplete);
+  EXPECT_FALSE(*both.result());
+  EXPECT_EQ(held.status(), firebase::kFutureStatusPending);
+
+  service_->Release();
+  ASSERT_TRUE(Await(held));
+  EXPECT_EQ(held.error(), 0);
+  EXPECT_TRUE(ActivateNow());
+  EXPECT_EQ(rc_->GetString("a"), "after");
+  EXPECT_EQ(service_->requests().size(), 2u);
 }
 
 TEST_F(RemoteConfigTest, FailedFetchDoesNotHoldBackTheNext) {

@@ -239,6 +239,7 @@ TEST_F(RemoteConfigPluginTest, GetAllIsOnePictureOfTheLayers) {
     }
   });
   std::string torn;  // the first reply that is not one whole picture
+  int round = 0;
   auto read = [&] {
     EncodableMap all;
     plugin_.getAll(name_, [&](pigeon::ErrorOr<EncodableMap> reply) { all = reply.value(); });
@@ -251,10 +252,11 @@ TEST_F(RemoteConfigPluginTest, GetAllIsOnePictureOfTheLayers) {
                 std::get<std::string>(At(std::get<EncodableMap>(entry), "source")) + " ";
     }
     bool whole = (keys == "ab" && values == "1/default 1/default ") ||
-                 (keys == "cd" && values == "2/default 2/default ") || keys.empty();
+                 (keys == "cd" && values == "2/default 2/default ") ||
+                 (keys.empty() && round == 0);  // no defaults before the first change
     if (!whole && torn.empty()) torn = keys + ": " + values;
   };
-  for (int round = 0; round < kRounds; ++round) {
+  for (; round < kRounds; ++round) {
     flip.Post();
     bool over = false;
     for (int i = 0; i < kMaxReadsPerRound && !(over = flipped.TryWait()); ++i) read();
@@ -269,14 +271,15 @@ TEST_F(RemoteConfigPluginTest, GetAllIsOnePictureOfTheLayers) {
 
 // The engine goes when the window closes, and the program ends right after: the plug-in's end
 // waits until what was set has been written (a set this large takes the save thread a few
-// milliseconds, far below the plug-in's limit, and far more than the test takes to look).
+// milliseconds, far more than the test takes to look). The plug-in here waits as long as a test
+// waits for anything, so that a slow machine cannot pass the limit.
 TEST_F(RemoteConfigPluginTest, ClosingWaitsUntilTheDefaultsAreWritten) {
   ASSERT_NE(CreateApp(name_), nullptr);
   EncodableMap defaults;
   for (int i = 0; i < 5000; ++i) {
     defaults[EncodableValue("key-" + std::to_string(i))] = EncodableValue(std::to_string(i));
   }
-  auto plugin = std::make_unique<FirebaseRemoteConfigPlugin>();
+  auto plugin = std::make_unique<FirebaseRemoteConfigPlugin>(30000);
   plugin->setDefaults(name_, defaults, [](std::optional<pigeon::FlutterError> error) {
     EXPECT_FALSE(error.has_value());
   });

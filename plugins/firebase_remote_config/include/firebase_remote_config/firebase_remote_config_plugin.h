@@ -20,11 +20,13 @@ class FirebaseRemoteConfigPlugin : public flutter::Plugin, public FirebaseRemote
   // How long the destructor waits for the config stores.
   static constexpr int kSaveWaitLimitMilliseconds = 3000;
 
-  FirebaseRemoteConfigPlugin() = default;
+  // `save_wait_limit_ms`: how long the destructor waits (tests give a limit of their own).
+  explicit FirebaseRemoteConfigPlugin(int save_wait_limit_ms = kSaveWaitLimitMilliseconds)
+      : save_wait_limit_ms_(save_wait_limit_ms) {}
   // The engine is going, usually because the program ends: waits until every client has written
   // the changes made so far (defaults, activations), so that the next start finds them.
-  // Saves that take longer than kSaveWaitLimitMilliseconds go on on their own, with a line on
-  // standard error, so that closing never hangs. Platform thread.
+  // Saves that take longer than the limit go on on their own, with a line on standard error, so
+  // that closing never hangs. Platform thread.
   ~FirebaseRemoteConfigPlugin() override;
 
   // Calls for an app that does not exist are answered "unknown" / "No Firebase app named <name>.".
@@ -53,6 +55,9 @@ class FirebaseRemoteConfigPlugin : public flutter::Plugin, public FirebaseRemote
   // The reply of a client failure: "throttle" for error 1, "unknown" for any other, with the
   // message or "An unknown error occurred" when it is empty.
   static pigeon::FlutterError ErrorFor(int error, const std::string& message);
+
+ private:
+  const int save_wait_limit_ms_;
 };
 
 }  // namespace firebase_remote_config_windows
