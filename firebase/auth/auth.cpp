@@ -238,7 +238,18 @@ User Auth::CurrentUser() {
 void Auth::SignOut() {
   if (auth_data_ == nullptr) return;
   UserData previous;
-  if (!ClearUser(auth_data_, &previous)) return;
+  if (!ClearUser(auth_data_, &previous)) {
+    // Nobody is signed in yet, but the stored user may still be loading: its removal is queued
+    // behind the load now, so that it holds even when no initial notification follows (the Auth
+    // torn down first).
+    bool loading;
+    {
+      MutexLock lock(auth_data_->listeners_mutex);
+      loading = auth_data_->initial_state_pending;
+    }
+    if (loading) auth_data_->auth_impl->persistence->SaveCurrentUser(auth_data_);
+    return;
+  }
   if (!previous.uid.empty()) NotifyAuthStateListeners(auth_data_);
   if (!previous.id_token.empty()) NotifyIdTokenListeners(auth_data_);
 }

@@ -356,6 +356,9 @@ Future<AuthResult> Auth::SignInAndRetrieveDataWithCredential(const Credential& c
 
 Future<AuthResult> Auth::SignInAnonymously() {
   if (auth_data_ == nullptr) return Future<AuthResult>();
+  // The stored user, which may be anonymous, is waited for first: a new anonymous account made
+  // while it still loads would replace it, and an anonymous account cannot be signed into again.
+  CurrentUser();
   bool anonymous;
   {
     UserDataLock lock(auth_data_);

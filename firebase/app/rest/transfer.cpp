@@ -94,13 +94,18 @@ bool CheckJsonObject(const std::string& json, std::string* error) {
 
 std::string LoggableParseError(const std::string& error) {
   if (error == kNotAJsonObject) return error;
+  // FlatBuffers writes the place as "L: C: " where it is built with gcc's conventions and as
+  // "(L, C): " where it is built for Windows.
   unsigned long line = 0, column = 0;
   int consumed = 0;
-  if (!error.empty() && std::isdigit(static_cast<unsigned char>(error[0])) &&
-      std::sscanf(error.c_str(), "%lu: %lu: %n", &line, &column, &consumed) == 2 && consumed > 0) {
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-  }
-  return "at an unknown position";
+  bool placed = !error.empty() &&
+                ((std::isdigit(static_cast<unsigned char>(error[0])) &&
+                  std::sscanf(error.c_str(), "%lu: %lu: %n", &line, &column, &consumed) == 2) ||
+                 (error[0] == '(' &&
+                  std::sscanf(error.c_str(), "(%lu, %lu): %n", &line, &column, &consumed) == 2)) &&
+                consumed > 0;
+  if (!placed) return "at an unknown position";
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 Request::Request(const char* data, size_t size) : body_(data), body_size_(size) {}

@@ -356,6 +356,24 @@ TEST_F(TransportTest, ParseFailuresAreLoggedWithTheirPositionAlone) {
   }
 }
 
+// Both forms FlatBuffers writes a place in (gcc's and Windows'), and messages without one.
+TEST(LoggableParseErrorTest, KeepsThePlaceAndDropsTheText) {
+  struct Case {
+    const char* error;
+    const char* logged;
+  } cases[] = {
+      {"1: 17: error: cannot parse value starting with: SECRET", "line 1, column 17"},
+      {"(3, 16): error: expecting: , instead got: SECRET", "line 3, column 16"},
+      {"the text is not a JSON object", "the text is not a JSON object"},
+      {"error: SECRET", "at an unknown position"},
+      {"(SECRET", "at an unknown position"},
+      {"", "at an unknown position"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(firebase::rest::LoggableParseError(c.error), c.logged) << c.error;
+  }
+}
+
 // FlatBuffers' parser also reads schema language; a reply is JSON only, so a reply can neither
 // include local files nor redefine the schema its data is read with.
 TEST_F(TransportTest, ReplyBodiesAreJsonOnlyNeverSchemaLanguage) {

@@ -43,7 +43,8 @@ class AuthRequest : public rest::RequestJson<fbs::Request, fbs::RequestT> {
 
   // Adds the heartbeat headers (for a request that delivers heartbeats) and the App Check header
   // when they apply; the first call only. Waits up to 300 ms for the heartbeat store and up to
-  // 10 s for an App Check token, so it runs on the scheduler thread just before the exchange.
+  // 10 s for an App Check token, so it runs on the scheduler thread just before the exchange (an
+  // App Check provider must therefore not wait for that thread itself, or it waits out the 10 s).
   void AddSendingHeaders();
 
  protected:

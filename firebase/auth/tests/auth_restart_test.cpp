@@ -25,7 +25,7 @@ class AuthRestartTest : public ::testing::Test {
     auth_ = Auth::GetAuth(app_);
     auth_->AddAuthStateListener(&state_);
     auth_->AddIdTokenListener(&token_);
-    auth_->CurrentUser();
+    ASSERT_TRUE(firebase_test::AwaitInitialState(auth_));
     Drain(auth_);
   }
   void TearDown() override {

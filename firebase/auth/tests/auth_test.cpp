@@ -39,7 +39,7 @@ class AuthTest : public firebase_test::AuthFixture {
   }
   // Waits until the stored user has been loaded and the initial notification has run.
   void AwaitInitialState() {
-    auth_->CurrentUser();
+    ASSERT_TRUE(firebase_test::AwaitInitialState(auth_));
     Drain(auth_);
   }
 
@@ -96,7 +96,7 @@ TEST_F(AuthTest, ListenersAddedBeforeTheLoadHearOnlyItsNotification) {
   EXPECT_EQ(early.calls, 0);
   EXPECT_EQ(early_token.calls, 0);
   hold.Release();
-  other->CurrentUser();
+  ASSERT_TRUE(firebase_test::AwaitInitialState(other));
   Drain(other);
   EXPECT_EQ(early.calls, 1);
   EXPECT_EQ(early_token.calls, 1);
@@ -141,7 +141,7 @@ TEST_F(AuthTest, ListenerOnTwoAuthsUnregistersFromBothWhenDestroyed) {
   App* other_app = firebase_test::CreateApp(firebase_test::UniqueName("other"), "p2");
   Auth* other = Auth::GetAuth(other_app);
   AwaitInitialState();
-  other->CurrentUser();
+  ASSERT_TRUE(firebase_test::AwaitInitialState(other));
   size_t before = auth_->auth_data()->listeners.size();
   {
     CountingStateListener both;

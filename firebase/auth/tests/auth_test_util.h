@@ -16,6 +16,7 @@
 #include "auth_data.h"
 #include "firebase/app.h"
 #include "firebase/auth/auth.h"
+#include "firebase/reference_counted_future_impl.h"
 #include "firebase/secure/user_secure_internal.h"
 #include "firebase/secure/user_secure_manager.h"
 #include "firebase/semaphore.h"
@@ -104,6 +105,21 @@ class CountingTokenListener : public firebase::auth::IdTokenListener {
   std::atomic<int> calls{0};
 };
 
+// Waits, for kWaitMs at most, until the Auth knows its initial user state (the stored user loaded
+// and announced, or a user set meanwhile): only then does CurrentUser return without blocking.
+[[nodiscard]] inline ::testing::AssertionResult AwaitInitialState(firebase::auth::Auth* auth) {
+  struct Known : firebase::auth::AuthStateListener {
+    void OnAuthStateChanged(firebase::auth::Auth*) override { known.Post(); }
+    firebase::Semaphore known;
+  } listener;
+  auth->AddAuthStateListener(&listener);  // called at once once the state is known
+  bool known = listener.known.TimedWait(kWaitMs);
+  auth->RemoveAuthStateListener(&listener);
+  if (known) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the Auth did not know its initial user within " << kWaitMs << " ms";
+}
+
 // Writes "state" or "token" into one log at every auth-state or ID-token notification of the
 // Auths it is attached to, so that a test sees the order in which the two kinds are called.
 class NotificationOrder {
@@ -145,6 +161,25 @@ class NotificationOrder {
   std::vector<std::string> log_;  // guarded by mutex_
   State state_{this};
   Token token_{this};
+};
+
+// An App Check provider of another module (registry function 7), giving the token "check-token"
+// and recording the thread that asks it last.
+struct AppCheckProvider {
+  static bool Provide(firebase::App*, void*, void* output) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      asked_on = std::this_thread::get_id();
+    }
+    static auto* issuer = new firebase::ReferenceCountedFutureImpl(1);
+    firebase::FutureHandle handle = issuer->AllocTyped<std::string>(0);
+    issuer->CompleteWithResult(handle, 0, "", std::string("check-token"));
+    *static_cast<firebase::Future<std::string>*>(output) =
+        firebase::Future<std::string>(issuer, handle);
+    return true;
+  }
+  static inline std::mutex mutex;
+  static inline std::thread::id asked_on;  // guarded by mutex
 };
 
 // Holds the storage worker, which every store manager shares, inside a load of its own until

@@ -42,7 +42,7 @@ class IdentityServiceTest : public AuthFixture {
       return missing;
     });
     auth_ = firebase::auth::Auth::GetAuth(app_);
-    auth_->CurrentUser();
+    ASSERT_TRUE(firebase_test::AwaitInitialState(auth_));
     Drain(auth_);
     auth_->AddAuthStateListener(&state_);
     auth_->AddIdTokenListener(&token_);

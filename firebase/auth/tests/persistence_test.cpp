@@ -12,6 +12,7 @@
 #include "firebase/auth/auth.h"
 #include "firebase/secure/user_secure_manager.h"
 #include "firebase/secure/user_secure_windows_internal.h"
+#include "firebase/semaphore.h"
 #include "log_capture.h"
 
 namespace {
@@ -41,12 +42,20 @@ class PersistenceTest : public firebase_test::AuthFixture {
     EXPECT_TRUE(completed);
     return completed && loaded.error() == 0 ? *loaded.result() : std::string();
   }
+  // Makes `uid` the app's stored user, as an earlier run that signed them in would.
+  void StoreUser(const std::string& uid) {
+    Auth* auth = Auth::GetAuth(app_);
+    ASSERT_TRUE(firebase_test::AwaitInitialState(auth));
+    SignInAs(auth, SampleUser(uid));
+    Drain(auth);
+    delete auth;
+  }
   // A new Auth for the app, once its stored user has been loaded and announced.
   Auth* Restart(CountingStateListener* state, CountingTokenListener* token) {
     Auth* auth = Auth::GetAuth(app_);
     auth->AddAuthStateListener(state);
     auth->AddIdTokenListener(token);
-    auth->CurrentUser();
+    EXPECT_TRUE(firebase_test::AwaitInitialState(auth));
     Drain(auth);
     return auth;
   }
@@ -139,7 +148,7 @@ TEST(UserRecordTest, TextsWithNulCharactersComeBackWhole) {
 
 TEST_F(PersistenceTest, SignedInUserSurvivesANewAuth) {
   Auth* auth = Auth::GetAuth(app_);
-  auth->CurrentUser();
+  ASSERT_TRUE(firebase_test::AwaitInitialState(auth));
   SignInAs(auth, SampleUser("u1"));
   Drain(auth);
   delete auth;  // tear-down keeps the stored user
@@ -190,15 +199,10 @@ TEST_F(PersistenceTest, AChangeMadeWhileTheStoredUserLoadsWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Auth* auth = Auth::GetAuth(app_);
-    auth->CurrentUser();
-    SignInAs(auth, SampleUser("old"));
-    Drain(auth);
-    delete auth;
-
+    StoreUser("old");
     firebase_test::StorageWorkerHold hold;
     ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
-    auth = Auth::GetAuth(app_);  // its load waits behind the held one
+    Auth* auth = Auth::GetAuth(app_);  // its load waits behind the held one
     UidRecorder recorder;
     auth->AddAuthStateListener(&recorder);
     if (c.sign_in) {
@@ -207,7 +211,8 @@ TEST_F(PersistenceTest, AChangeMadeWhileTheStoredUserLoadsWins) {
       auth->SignOut();
     }
     hold.Release();
-    Stored();     // queued behind the Auth's load, so the restore has run once this returns
+    Stored();  // queued behind the Auth's load, so the restore has run once this returns
+    ASSERT_TRUE(firebase_test::AwaitInitialState(auth));
     Drain(auth);  // the initial notification, whose save the next Stored() waits behind
 
     EXPECT_EQ(auth->CurrentUser().uid(), c.sign_in ? "new" : "");
@@ -226,6 +231,28 @@ TEST_F(PersistenceTest, AChangeMadeWhileTheStoredUserLoadsWins) {
     Drain(auth);
     delete auth;
   }
+}
+
+// A sign-out made while the stored user still loads removes that user from the store as soon as
+// the load is done, without waiting for the initial notification (which a program that ends, or
+// an Auth torn down, first never runs). The Auth's worker, which runs that notification, is held
+// meanwhile.
+TEST_F(PersistenceTest, ASignOutWhileTheStoredUserLoadsRemovesItRightAfterTheLoad) {
+  StoreUser("old");
+  firebase_test::StorageWorkerHold hold;
+  ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+  Auth* auth = Auth::GetAuth(app_);
+  firebase::Semaphore release_worker;
+  auth->auth_data()->auth_impl->scheduler.Schedule([&release_worker] {
+    EXPECT_TRUE(release_worker.TimedWait(firebase_test::kWaitMs)) << "the worker was not released";
+  });
+  auth->SignOut();
+  hold.Release();
+  EXPECT_EQ(Stored(), "");  // queued behind the load and what the sign-out queued
+  release_worker.Post();
+  ASSERT_TRUE(firebase_test::AwaitInitialState(auth));
+  EXPECT_FALSE(auth->CurrentUser().is_valid());
+  delete auth;
 }
 
 TEST_F(PersistenceTest, UnreadableStoredTextsRestoreNobody) {
@@ -258,8 +285,8 @@ TEST_F(PersistenceTest, AppsOfOneProjectKeepTheirOwnRecords) {
   EXPECT_EQ(PersistenceServiceName(*sibling), PersistenceServiceName(*app_));
   Auth* first = Auth::GetAuth(app_);
   Auth* second = Auth::GetAuth(sibling);
-  first->CurrentUser();
-  second->CurrentUser();
+  ASSERT_TRUE(firebase_test::AwaitInitialState(first));
+  ASSERT_TRUE(firebase_test::AwaitInitialState(second));
   SignInAs(first, SampleUser("one"));
   SignInAs(second, SampleUser("two"));
   Drain(first);

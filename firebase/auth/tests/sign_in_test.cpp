@@ -135,7 +135,7 @@ TEST_F(SignInTest, AuthStateListenersAreCalledBeforeIdTokenListeners) {
     Auth* other = Auth::GetAuth(other_app);
     order.Attach(other);  // before the load has ended: nobody is called at once
     hold.Release();
-    other->CurrentUser();
+    ASSERT_TRUE(firebase_test::AwaitInitialState(other));
     firebase_test::Drain(other);
     EXPECT_EQ(order.Take(), state_then_token) << "initial notification";
     order.Detach(other);
@@ -152,38 +152,20 @@ TEST_F(SignInTest, AuthStateListenersAreCalledBeforeIdTokenListeners) {
   order.Detach(auth_);
 }
 
-// An App Check provider of another module, which records the thread that asks it.
-struct AppCheckProvider {
-  static bool Provide(firebase::App*, void*, void* output) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      asked_on = std::this_thread::get_id();
-    }
-    static auto* issuer = new firebase::ReferenceCountedFutureImpl(1);
-    firebase::FutureHandle handle = issuer->AllocTyped<std::string>(0);
-    issuer->CompleteWithResult(handle, 0, "", std::string("check-token"));
-    *static_cast<Future<std::string>*>(output) = Future<std::string>(issuer, handle);
-    return true;
-  }
-  static std::mutex mutex;
-  static std::thread::id asked_on;  // guarded by mutex
-};
-std::mutex AppCheckProvider::mutex;
-std::thread::id AppCheckProvider::asked_on;
-
 // What may wait for another module (here the App Check token; the stored heartbeat alike) is
 // asked for on the Auth's worker as the request goes out, never on the caller's thread, and
 // travels with the request.
 TEST_F(SignInTest, RequestsTakeTheAppCheckTokenOnTheWorkerAsTheyGoOut) {
-  ASSERT_TRUE(app_->function_registry()->RegisterFunction(7, &AppCheckProvider::Provide));
+  ASSERT_TRUE(
+      app_->function_registry()->RegisterFunction(7, &firebase_test::AppCheckProvider::Provide));
   AnswerSignIn("verifyPassword", "u1", "t1");
   ASSERT_TRUE(Await(auth_->SignInWithEmailAndPassword("u1@example.com", "pw")));
   std::vector<Received> received = server_.received();
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(received[0].Header("X-Firebase-AppCheck"), "check-token");
-  std::lock_guard<std::mutex> lock(AppCheckProvider::mutex);
-  EXPECT_NE(AppCheckProvider::asked_on, std::thread::id());
-  EXPECT_NE(AppCheckProvider::asked_on, std::this_thread::get_id());
+  std::lock_guard<std::mutex> lock(firebase_test::AppCheckProvider::mutex);
+  EXPECT_NE(firebase_test::AppCheckProvider::asked_on, std::thread::id());
+  EXPECT_NE(firebase_test::AppCheckProvider::asked_on, std::this_thread::get_id());
 }
 
 TEST_F(SignInTest, FailuresLeaveTheUserAlone) {
@@ -228,6 +210,36 @@ TEST_F(SignInTest, AnonymousUserIsReused) {
   EXPECT_EQ(second.result()->user.uid(), "anon");
   EXPECT_EQ(Requests("signupNewUser"), 1);
   EXPECT_EQ(state_.calls, state_calls);
+}
+
+// An anonymous sign-in made while the stored user still loads waits for it: a stored anonymous
+// user is the one signed in, not replaced by a new account, which could never be signed back into.
+TEST_F(SignInTest, AnonymousSignInDuringTheLoadKeepsTheStoredAnonymousUser) {
+  firebase::auth::UserData anonymous = firebase_test::SampleUser("stored-anon");
+  anonymous.is_anonymous = true;
+  firebase_test::SignInAs(auth_, anonymous);
+  firebase_test::Drain(auth_);
+  delete auth_;
+  Answer("signupNewUser", R"({"localId":"new-anon","idToken":"tn","refreshToken":"rn"})");
+  Answer("getAccountInfo", R"({"users":[{"localId":"new-anon"}]})");
+
+  firebase_test::StorageWorkerHold hold;
+  ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+  auth_ = Auth::GetAuth(app_);
+  Future<AuthResult> signed_in;
+  firebase::Semaphore returned;
+  std::thread caller([&] {
+    signed_in = auth_->SignInAnonymously();
+    returned.Post();
+  });
+  hold.Release();
+  bool came_back = returned.TimedWait(firebase_test::kWaitMs);
+  caller.join();  // released with the load, or by the held load's own limit
+  ASSERT_TRUE(came_back) << "the anonymous sign-in did not return";
+  ASSERT_TRUE(Await(signed_in));
+  ASSERT_EQ(signed_in.error(), 0) << signed_in.error_message();
+  EXPECT_EQ(signed_in.result()->user.uid(), "stored-anon");
+  EXPECT_EQ(Requests("signupNewUser"), 0);
 }
 
 TEST_F(SignInTest, AssertionReplies) {

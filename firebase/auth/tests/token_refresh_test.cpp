@@ -111,7 +111,7 @@ class TokenRefreshTest : public firebase_test::AuthFixture {
     AnswerTokens("id-new", "refresh-new");
     SetRefreshClockForTesting(&clock_);
     auth_ = Auth::GetAuth(app_);
-    auth_->CurrentUser();
+    ASSERT_TRUE(firebase_test::AwaitInitialState(auth_));
     firebase_test::Drain(auth_);
   }
   void TearDown() override {
@@ -349,6 +349,17 @@ TEST_F(TokenRefreshTest, SignOutClearsTheRecordedTokenButNotItsTime) {
   app_->function_registry()->CallFunction(kAuthRegistryGetCurrentToken, app_, nullptr, &recorded);
   EXPECT_EQ(recorded, "");
   EXPECT_EQ(refresher().listener().last_change_ms(), kStart);
+}
+
+// The token exchange takes an App Check token as it goes out, like every identity request.
+TEST_F(TokenRefreshTest, TheTokenExchangeCarriesTheAppCheckToken) {
+  ASSERT_TRUE(
+      app_->function_registry()->RegisterFunction(7, &firebase_test::AppCheckProvider::Provide));
+  SignInWithTokenLeft(3600);
+  ASSERT_TRUE(Await(auth_->CurrentUser().GetToken(true)));
+  std::vector<HttpTestServer::Received> received = server_.received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().Header("X-Firebase-AppCheck"), "check-token");
 }
 
 TEST_F(TokenRefreshTest, SignOutDuringARefreshWins) {

@@ -527,8 +527,8 @@ TEST_F(AuthPluginTest, UpdateProfilePassesOnlyChangedValuesAndClearsAbsentOnes) 
 // Descriptions of the user made while another thread signs users in and out, as the streams'
 // events and as the per-app constants give them: each is one whole record (or nobody), never a
 // user with an empty uid, another user's e-mail or another user's provider entry. Each round the
-// other thread signs a user in and out once, while this one describes the current user until the
-// round is over, a bounded number of times.
+// other thread signs users in and out a few times, while this one describes the current user
+// until the round is over, a bounded number of times.
 TEST_F(AuthPluginTest, UserDescriptionsNeverMixAUserWithTheNextOrWithNobody) {
   struct Describer {
     const char* name;
@@ -547,15 +547,18 @@ TEST_F(AuthPluginTest, UserDescriptionsNeverMixAUserWithTheNextOrWithNobody) {
        }},
   };
   constexpr int kRounds = 2000;
-  constexpr int kMaxDescriptionsPerRound = 50;
+  constexpr int kFlipsPerRound = 5;
+  constexpr int kMaxDescriptionsPerRound = 200;
   for (const Describer& describer : describers) {
     SCOPED_TRACE(describer.name);
     firebase::Semaphore flip, flipped;
     std::thread flipper([&] {
       for (int round = 0; round < kRounds; ++round) {
         if (!flip.TimedWait(firebase_test::kWaitMs)) return;
-        firebase_test::SignInAs(auth_, firebase_test::SampleUser(round % 2 ? "odd" : "even"));
-        auth_->SignOut();
+        for (int i = 0; i < kFlipsPerRound; ++i) {
+          firebase_test::SignInAs(auth_, firebase_test::SampleUser(i % 2 ? "odd" : "even"));
+          auth_->SignOut();
+        }
         flipped.Post();
       }
     });

@@ -36,7 +36,8 @@ class SchemaParserPool {
 bool CheckJsonObject(const std::string& json, std::string* error);
 
 // A parse error of CheckJsonObject or ParseJsonObject in a form safe to log: where the parse
-// failed ("line L, column C", read from a FlatBuffers parser message "L: C: error: ..."), or
+// failed ("line L, column C", read from a FlatBuffers parser message "L: C: error: ..." or, as
+// FlatBuffers writes it on Windows, "(L, C): error: ..."), or
 // CheckJsonObject's own refusal of a text that is not an object. The rest of a parser message can
 // quote the text parsed (a token a server sent where a number belonged), so it is left out.
 std::string LoggableParseError(const std::string& error);
