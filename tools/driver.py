@@ -73,8 +73,8 @@ Other members: "secrets": [TEXT, ..] are shown as "<hidden>" in every line (pass
 "no_bridge": true for a program that must end without connecting;
 "fresh_folders": [PATH, ..] makes these folders (relative to the working folder) afresh, empty;
 "remote_config_service": true starts the local Remote Config service (the program
-quillamore_rc_service beside the one under test) on a free loopback port and points
-QUILLAMORE_REMOTE_CONFIG_BASE at it;
+quillamore_rc_service beside the one under test, or the one QUILLAMORE_RC_SERVICE names) on a
+free loopback port and points QUILLAMORE_REMOTE_CONFIG_BASE at it;
 "stderr_contains": [TEXT, ..] for what its standard error must hold;
 "auth_emulator": true points the program at the Auth emulator (tools/auth_emulator): the one the
 state file in $QUILLAMORE_AUTH_EMULATOR_STATE describes (the ctest fixture's), else one the
@@ -391,7 +391,9 @@ class RemoteConfigService:
 
     def __init__(self, program, emulator):
         name = "quillamore_rc_service" + (".exe" if program.endswith(".exe") else "")
-        command = [os.path.join(os.path.dirname(os.path.abspath(program)), name)]
+        # A release folder holds no service: QUILLAMORE_RC_SERVICE then names the build's.
+        command = [os.environ.get("QUILLAMORE_RC_SERVICE")
+                   or os.path.join(os.path.dirname(os.path.abspath(program)), name)]
         if emulator:
             command.insert(0, os.path.abspath(emulator))
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -22,6 +22,7 @@ providers query, each of which must fail: that user must still be signed in afte
 after a restart.
 
   fault_injection.py --program build/normal/bin/quillamore --workdir DIR [--faults N] [--seed S]
+  fault_injection.py --program quillamore.exe --emulator scripts/windows/wine_run.sh --workdir DIR
 
 The seed is printed first; the same seed replays the same calls and the same fault draws.
 """
@@ -381,6 +382,8 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--workdir", required=True)
+    parser.add_argument("--emulator", default=None,
+                        help="a command that runs the program (Wine, for a Windows program)")
     parser.add_argument("--faults", type=int, default=1000, help="faults to inject at least")
     parser.add_argument("--seed", type=int, default=None)
     options = parser.parse_args()
@@ -396,7 +399,7 @@ def main():
     session = None
     try:
         emulator.start()
-        service = driver.RemoteConfigService(options.program, None)
+        service = driver.RemoteConfigService(options.program, options.emulator)
         service.command({"state": "UPDATE", "entries": {"greeting": "hello", "count": "7"}})
         auth_proxy = FaultProxy(int(emulator.env["AUTH_EMULATOR_PORT"]), seed, "auth")
         rc_proxy = FaultProxy(int(service.base_url.rsplit(":", 1)[1]), seed, "remote_config")
@@ -410,7 +413,7 @@ def main():
             "QUILLAMORE_SECURE_TOKEN_BASE": auth_base + "/securetoken.googleapis.com",
             "QUILLAMORE_REMOTE_CONFIG_BASE": "http://127.0.0.1:%d" % rc_proxy.port,
             "QUILLAMORE_LOCALAPPDATA": "fault_data"}, "fresh_folders": ["fault_data"]}
-        session = driver.Session(options.program, scenario, options.workdir, None,
+        session = driver.Session(options.program, scenario, options.workdir, options.emulator,
                                  os.path.join(options.workdir, "quillamore.log"))
         session.prepare()
         session.start()

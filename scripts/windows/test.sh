@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows lane: cross-builds the whole tree for 64-bit Windows with mingw-w64 and runs its test
-# suites under Wine on an Xvfb display with two monitors, through ctest. Installs and cross-builds
-# what it needs first (scripts/windows/prepare.sh). The build folder is build/windows; the
-# black-box run's screenshot of the X display is left in out/windows_slide.png.
+# suites under Wine on an Xvfb display with two monitors, through ctest; then packs the release and
+# checks the installer and the archive under Wine (scripts/windows/release_test.sh). Installs and
+# cross-builds what it needs first (scripts/windows/prepare.sh). The build folder is
+# build/windows; the black-box run's screenshot of the X display is left in out/windows_slide.png.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -31,36 +32,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-# The X11 driver reads its settings when it starts, so the new prefix is set up, its server stopped,
-# and then booted again under a persistent wineserver: each program then starts in well under a
-# second, and booting before ctest keeps Wine's background processes away from the test programs'
-# output pipes. The desktop keeper then holds the desktop for the whole run, so that no test program
-# starts Wine's desktop process again with its own output pipe (see desktop_keeper.cpp).
-# Each step has a deadline far beyond its usual few seconds (a fresh prefix takes about 14 s on two
-# cores), so that one waiting for what never comes fails the lane, named, instead of holding it.
-wine_step() {
-  local what=$1
-  shift
-  timeout 300 "$@" </dev/null >/dev/null 2>&1 ||
-    { echo "Wine: $what failed or did not end within 300 s" >&2; exit 1; }
-}
 echo "=== Wine prefix ==="
-wine_step "creating the prefix" wine wineboot -i
-wine_step "switching XRandR off" wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f
-# Xvfb has no window manager: unmanaged windows spare each visible window a two-second wait for one.
-wine_step "switching window management off" \
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
-# Without a debugger registered, a program that crashes ends at once with Wine's report of the fault
-# on its standard error, instead of waiting for the debugger until the test's time-out.
-wine_step "removing the debugger" \
-  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
-wineserver -k
-wine_step "stopping the set-up's wineserver" wineserver -w
-wineserver -p
-wine_step "booting the prefix again" wine wineboot
-x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/desktop_keeper.exe" \
-  scripts/windows/desktop_keeper.cpp
-wine "$work/desktop_keeper.exe" </dev/null >/dev/null 2>&1 &
+# shellcheck source=scripts/windows/wine_prefix.sh
+source scripts/windows/wine_prefix.sh
+make_prefix
 
 # Configured afresh each time: a dependency rebuilt under a new cache folder must not be looked
 # for where an earlier configuration found it.
@@ -80,3 +55,11 @@ ctest --test-dir build/windows --output-on-failure -j 2 --repeat until-pass:2
 mkdir -p out
 cp build/windows/tests/windows_slide.png out/windows_slide.png
 echo "Screenshot of the slide on the second monitor: out/windows_slide.png"
+
+# The tests' prefix is done with; the shipped forms get a fresh one of their own.
+wineserver -k
+wine_step "stopping the tests' wineserver" wineserver -w
+rm -rf "$WINEPREFIX"
+echo "=== windows release ==="
+scripts/windows/release_test.sh build/windows
+echo "Screenshot of the installed program's slide: out/windows_release_slide.png"

@@ -1,0 +1,45 @@
+# shellcheck shell=bash
+# Sourced by the Windows lane's scripts: makes a Wine prefix ready for its test programs.
+#
+# make_prefix: creates the prefix WINEPREFIX names (which must not exist yet) on the X display
+# DISPLAY names, and leaves it booted under a persistent wineserver with the desktop keeper
+# (desktop_keeper.cpp, built into the prefix) holding its desktop; `wineserver -k` with the same
+# WINEPREFIX ends it all.
+#
+# The X11 driver reads its settings when it starts, so the new prefix is set up, its server stopped,
+# and then booted again under a persistent wineserver: each program then starts in well under a
+# second, and booting before the tests keeps Wine's background processes away from the test
+# programs' output pipes. The desktop keeper then holds the desktop for the whole run, so that no
+# test program starts Wine's desktop process again with its own output pipe (see
+# desktop_keeper.cpp). Each step has a deadline far beyond its usual few seconds (a fresh prefix
+# takes about 14 s on two cores), so that one waiting for what never comes fails the lane, named,
+# instead of holding it.
+
+# wine_step WHAT COMMAND...: runs COMMAND quietly; fails the lane, naming WHAT, when it fails or
+# has not ended within 300 s.
+wine_step() {
+  local what=$1
+  shift
+  timeout 300 "$@" </dev/null >/dev/null 2>&1 ||
+    { echo "Wine: $what failed or did not end within 300 s" >&2; exit 1; }
+}
+
+make_prefix() {
+  local keeper=$WINEPREFIX/drive_c/desktop_keeper.exe
+  wine_step "creating the prefix $WINEPREFIX" wine wineboot -i
+  wine_step "switching XRandR off" wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f
+  # Xvfb has no window manager: unmanaged windows spare each visible window a two-second wait for
+  # one.
+  wine_step "switching window management off" \
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+  # Without a debugger registered, a program that crashes ends at once with Wine's report of the
+  # fault on its standard error, instead of waiting for the debugger until the test's time-out.
+  wine_step "removing the debugger" \
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
+  wineserver -k
+  wine_step "stopping the set-up's wineserver" wineserver -w
+  wineserver -p
+  wine_step "booting the prefix again" wine wineboot
+  x86_64-w64-mingw32-g++-posix -O2 -static -o "$keeper" "$(dirname "${BASH_SOURCE[0]}")/desktop_keeper.cpp"
+  wine "$keeper" </dev/null >/dev/null 2>&1 &
+}
