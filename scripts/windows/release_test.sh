@@ -18,6 +18,9 @@
 # Logs stay in BUILD/release_checks; the installed program's slide on the second monitor is left
 # in out/windows_release_slide.png.
 set -euo pipefail
+# Wine reads the Windows user's name (below) in the locale's encoding: without a UTF-8 locale (a
+# fresh root shell has none) it makes no profile for a name outside ASCII.
+export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=$(realpath "$1")
@@ -31,6 +34,8 @@ fail() {
 step() { echo "--- $* (at ${SECONDS} s)"; }
 
 work=$(mktemp -d /tmp/quillamore-release.XXXXXX)
+# The prefix is named before the clean-up can stop a wineserver: never the caller's.
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 cleanup() {
   [ -z "${packing:-}" ] || kill "$packing" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
@@ -59,9 +64,8 @@ export QUILLAMORE_RC_SERVICE=$build/bin/quillamore_rc_service.exe
 
 # Wine 8 names the Windows user after USER (later versions after WINEUSERNAME) when the prefix is
 # made, and its profile folder C:\users\NAME after that name.
-user="Zoë Ångström"
+user="Юлия Ωμέγα 李"
 export USER=$user WINEUSERNAME=$user
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 # No desktop entries on this machine for the Start-menu entry the installer makes.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # shellcheck source=scripts/windows/wine_prefix.sh
@@ -72,7 +76,9 @@ home=$WINEPREFIX/drive_c/users/$user
 installed=$home/AppData/Local/Programs/Quillamore
 shortcut="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quillamore.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillamore'
-has_uninstall_entry() { wine reg query "$uninstall_key" /v QuietUninstallString >/dev/null 2>&1; }
+has_uninstall_entry() {
+  timeout 30 wine reg query "$uninstall_key" /v QuietUninstallString >/dev/null 2>&1
+}
 
 wait "$packing" || { cat "$logs/cpack.log" >&2; fail "cpack failed or did not end within 600 s"; }
 packing=
@@ -88,12 +94,17 @@ echo "$(basename "$installer"): $(du -h "$installer" | cut -f1)," \
   "$(basename "$archive"): $(du -h "$archive" | cut -f1)"
 
 # The archive's folder, as unpacked: the release's files and nothing else.
-unpacked_parent="$home/Zïp ünpacked"
+unpacked_parent="$home/Зип ünpacked 解压"
 mkdir -p "$unpacked_parent"
 (cd "$unpacked_parent" && cmake -E tar xf "$archive")
 unpacked=$unpacked_parent/$(basename "$archive" .zip)
 [ -f "$unpacked/quillamore.exe" ] || fail "the archive holds no $(basename "$archive" .zip)/quillamore.exe"
 files() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+diff <(sed 's|^|./|' "$build/packaging/release_files.txt" | LC_ALL=C sort) <(files "$unpacked") ||
+  fail "the archive's files (right) differ from the release's (left, $build/packaging/release_files.txt)"
+# Per user: the installer's manifest asks for the rights of whoever starts it (Wine never asks).
+grep -aq 'requestedExecutionLevel level="asInvoker"' "$installer" ||
+  fail "the installer asks for more than the rights of the user who starts it"
 
 step "the installer, silent"
 wine_step "running the installer $(basename "$installer") /S" wine "$installer" /S

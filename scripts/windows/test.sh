@@ -40,9 +40,10 @@ make_prefix
 # Configured afresh each time: a dependency rebuilt under a new cache folder must not be looked
 # for where an earlier configuration found it.
 echo "=== windows build ==="
+# What the release takes from where ("Release: ..." lines) is shown; the rest of the output is not.
 cmake --fresh -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DQUILLAMORE_WINDOWS_DEPS="$deps" >/dev/null
+  -DQUILLAMORE_WINDOWS_DEPS="$deps" | { grep '^-- Release: ' || true; }
 cmake --build build/windows
 
 echo "=== windows tests ==="
