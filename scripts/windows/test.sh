@@ -5,6 +5,9 @@
 # cross-builds what it needs first (scripts/windows/prepare.sh). The build folder is
 # build/windows; the black-box run's screenshot of the X display is left in out/windows_slide.png.
 set -euo pipefail
+# Wine maps Windows names to file names in the locale's encoding: without a UTF-8 locale (a fresh
+# root shell has none) a folder named outside ASCII cannot be made.
+export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
