@@ -76,11 +76,13 @@ bool Unregister(std::vector<Listener*>* auth_list, Listener* listener, Mutex* li
   return removed;
 }
 
-// Calls each listener of a copy of the list that is still registered when its turn comes.
+// Calls each listener of a copy of the list that is still registered when its turn comes. From
+// then on, listeners of that kind are called at once when added.
 template <typename Listener, typename Call>
-void Notify(AuthData* auth_data, std::vector<Listener*>* list, const char* message, Call call) {
+void Notify(AuthData* auth_data, std::vector<Listener*>* list, bool* initial_pending,
+            const char* message, Call call) {
   MutexLock lock(auth_data->listeners_mutex);
-  auth_data->initial_state_pending = false;
+  *initial_pending = false;
   std::vector<Listener*> copy = *list;
   LogDebug(message, static_cast<int>(copy.size()));
   for (Listener* listener : copy) {
@@ -275,7 +277,7 @@ void Auth::AddIdTokenListener(IdTokenListener* listener) {
   MutexLock lock(auth_data_->listeners_mutex);
   if (Register(&auth_data_->id_token_listeners, listener, &listener->auths_mutex_,
                &listener->auths_, this)) {
-    if (!auth_data_->initial_state_pending) listener->OnIdTokenChanged(this);
+    if (!auth_data_->initial_token_pending) listener->OnIdTokenChanged(this);
     auth_data_->auth_impl->token_refresher.ChangeWanted(1);
   }
 }
@@ -309,13 +311,15 @@ void Auth::UseEmulator(const std::string& host, uint32_t port) {
 }
 
 void NotifyAuthStateListeners(AuthData* auth_data) {
-  Notify(
-      auth_data, &auth_data->listeners, "Auth state changed. Notifying %d listeners.",
-      [auth_data](AuthStateListener* listener) { listener->OnAuthStateChanged(auth_data->auth); });
+  Notify(auth_data, &auth_data->listeners, &auth_data->initial_state_pending,
+         "Auth state changed. Notifying %d listeners.", [auth_data](AuthStateListener* listener) {
+           listener->OnAuthStateChanged(auth_data->auth);
+         });
 }
 
 void NotifyIdTokenListeners(AuthData* auth_data) {
-  Notify(auth_data, &auth_data->id_token_listeners, "ID token changed. Notifying %d listeners.",
+  Notify(auth_data, &auth_data->id_token_listeners, &auth_data->initial_token_pending,
+         "ID token changed. Notifying %d listeners.",
          [auth_data](IdTokenListener* listener) { listener->OnIdTokenChanged(auth_data->auth); });
 }
 

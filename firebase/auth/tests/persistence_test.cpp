@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +256,34 @@ TEST_F(PersistenceTest, ASignOutWhileTheStoredUserLoadsRemovesItRightAfterTheLoa
   delete auth;
 }
 
+// An ID-token listener added once the initial notification has told the auth-state listeners,
+// but before it tells the ID-token ones, is called once: by that notification, not also at once.
+// The add is made from the auth-state listener's own call, inside that window.
+TEST_F(PersistenceTest, ATokenListenerAddedBetweenTheTwoInitialNotificationsIsCalledOnce) {
+  struct AddingListener : AuthStateListener {
+    void OnAuthStateChanged(Auth* auth) override {
+      if (calls++ == 0) auth->AddIdTokenListener(&token);
+    }
+    std::atomic<int> calls{0};
+    CountingTokenListener token;
+  } state;
+  StoreUser("u1");
+  Auth* auth;
+  {
+    firebase_test::StorageWorkerHold hold;  // the listener hears the initial notification
+    ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+    auth = Auth::GetAuth(app_);
+    auth->AddAuthStateListener(&state);
+  }
+  ASSERT_TRUE(firebase_test::AwaitInitialState(auth));
+  Drain(auth);
+  EXPECT_EQ(state.calls, 1);
+  EXPECT_EQ(state.token.calls, 1);
+  auth->RemoveAuthStateListener(&state);
+  auth->RemoveIdTokenListener(&state.token);
+  delete auth;
+}
+
 TEST_F(PersistenceTest, UnreadableStoredTextsRestoreNobody) {
   struct Case {
     std::string stored;
@@ -273,8 +302,8 @@ TEST_F(PersistenceTest, UnreadableStoredTextsRestoreNobody) {
     Auth* auth = Restart(&state, &token);
     EXPECT_FALSE(auth->CurrentUser().is_valid()) << c.stored;
     EXPECT_TRUE(log.Contains(c.warning)) << c.stored;
-    EXPECT_EQ(state.calls, 1);
-    EXPECT_EQ(token.calls, 1);
+    EXPECT_EQ(state.calls, 1) << c.stored;
+    EXPECT_EQ(token.calls, 1) << c.stored;
     delete auth;
   }
 }
