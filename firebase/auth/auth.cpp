@@ -76,13 +76,16 @@ bool Unregister(std::vector<Listener*>* auth_list, Listener* listener, Mutex* li
   return removed;
 }
 
-// Calls each listener of a copy of the list that is still registered when its turn comes. From
-// then on, listeners of that kind are called at once when added.
+// Calls each listener of a copy of the list that is still registered when its turn comes. Any
+// notification ends the initial state (CurrentUser no longer blocks, new auth-state listeners are
+// called at once); `kind_pending` is the flag of this kind of listener, which from then on are
+// called at once when added.
 template <typename Listener, typename Call>
-void Notify(AuthData* auth_data, std::vector<Listener*>* list, bool* initial_pending,
+void Notify(AuthData* auth_data, std::vector<Listener*>* list, bool* kind_pending,
             const char* message, Call call) {
   MutexLock lock(auth_data->listeners_mutex);
-  *initial_pending = false;
+  auth_data->initial_state_pending = false;
+  *kind_pending = false;
   std::vector<Listener*> copy = *list;
   LogDebug(message, static_cast<int>(copy.size()));
   for (Listener* listener : copy) {

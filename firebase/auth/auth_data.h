@@ -86,10 +86,10 @@ struct AuthData {
   Mutex listeners_mutex{Mutex::kModeRecursive};
   std::vector<AuthStateListener*> listeners;         // guarded by listeners_mutex, not owned
   std::vector<IdTokenListener*> id_token_listeners;  // guarded by listeners_mutex, not owned
-  // Until the first notification of its kind a new listener is not called at once (and, for
-  // auth-state listeners, CurrentUser blocks). Kept per kind: an ID-token listener added after the
-  // auth-state listeners have been told, but before the ID-token ones, is then called once, by
-  // that notification.
+  // Until the first notification a new auth-state listener is not called at once and CurrentUser
+  // blocks. A new ID-token listener is not called at once until the first ID-token notification:
+  // one added after the auth-state listeners have been told, but before the ID-token ones, is then
+  // called once, by that notification.
   bool initial_state_pending = true;  // guarded by listeners_mutex
   bool initial_token_pending = true;  // guarded by listeners_mutex
 

@@ -284,6 +284,26 @@ TEST_F(PersistenceTest, ATokenListenerAddedBetweenTheTwoInitialNotificationsIsCa
   delete auth;
 }
 
+// A notification that reaches only the ID-token listeners (a sign-in as the same user, a token
+// refresh) and comes before the initial one ends the initial state as any notification does: an
+// ID-token listener that asks for the current user must not wait for the initial notification,
+// which is queued behind it. An auth-state listener added then is called at once.
+TEST_F(PersistenceTest, AnIdTokenNotificationBeforeTheInitialOneEndsTheInitialState) {
+  StoreUser("u1");
+  firebase_test::StorageWorkerHold hold;
+  ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+  Auth* auth = Auth::GetAuth(app_);
+  NotifyIdTokenListeners(auth->auth_data());
+  CountingStateListener state;
+  auth->AddAuthStateListener(&state);
+  EXPECT_EQ(state.calls, 1);
+  hold.Release();
+  ASSERT_TRUE(firebase_test::AwaitInitialState(auth));
+  Drain(auth);
+  auth->RemoveAuthStateListener(&state);
+  delete auth;
+}
+
 TEST_F(PersistenceTest, UnreadableStoredTextsRestoreNobody) {
   struct Case {
     std::string stored;
