@@ -96,7 +96,7 @@ void RemoteConfigFetcher::RecordFailure(int64_t now, int status) {
   LogError("fetching failure: http code %d", status);
 }
 
-void RemoteConfigFetcher::PrepareRequest(int64_t timeout_ms) {
+std::unique_ptr<RemoteConfigResponse> RemoteConfigFetcher::Exchange(int64_t timeout_ms) {
   std::string instance_id = NewInstanceId();
   std::string instance_id_token = NewInstanceId();
 
@@ -117,9 +117,7 @@ void RemoteConfigFetcher::PrepareRequest(int64_t timeout_ms) {
   fields->packageName = package_name_;
   fields->sdkVersion = kSdkVersion;
   request_->UpdatePostFields();
-}
 
-std::unique_ptr<RemoteConfigResponse> RemoteConfigFetcher::Exchange() {
   auto response = std::make_unique<RemoteConfigResponse>();
   rest::CreateTransport()->Perform(*request_, *response);
   return response;

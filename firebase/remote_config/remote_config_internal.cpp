@@ -111,14 +111,10 @@ void RemoteConfigInternal::AdmitFetch(const FutureHandle& handle,
 }
 
 void RemoteConfigInternal::RunFetch(const FutureHandle& handle, bool and_activate) {
-  {
-    MutexLock lock(mutex_);
-    fetcher_->PrepareRequest(fetch_timeout_ms_.load());
-  }
   // The exchange runs without the mutex: getters, defaults, activation, the fetch information
   // and the save thread answer meanwhile from the layers as they stand, which the fetch changes
   // only below. fetch_in_progress_ keeps any other fetch from starting in the meantime.
-  std::unique_ptr<RemoteConfigResponse> response = fetcher_->Exchange();
+  std::unique_ptr<RemoteConfigResponse> response = fetcher_->Exchange(fetch_timeout_ms_.load());
   int error = 0;
   bool activated = false;
   {

@@ -1,8 +1,8 @@
 // One exchange with the Remote Config service: the request describing this client, and the
 // response whose entries become the fetched layer of one namespace. Used on the client's
-// scheduler thread, one fetch at a time; not thread-safe itself. A fetch is three steps, so that
-// the client's mutex guards the request's building and the reply's evaluation but is not held
-// while the exchange waits on the network.
+// scheduler thread, one fetch at a time; not thread-safe itself. A fetch is two steps, so that
+// the client's mutex guards the reply's evaluation but is not held while the exchange waits on
+// the network.
 #pragma once
 
 #include <cstdint>
@@ -48,13 +48,11 @@ class RemoteConfigFetcher {
   RemoteConfigFetcher(const RemoteConfigFetcher&) = delete;
   RemoteConfigFetcher& operator=(const RemoteConfigFetcher&) = delete;
 
-  // Builds the request of the next exchange: new instance identifiers, the locale and time zone
-  // as they are now. `timeout_ms` is the configured fetch time-out (see EffectiveFetchTimeoutMs).
-  void PrepareRequest(int64_t timeout_ms);
-  // Performs the prepared request and returns the reply. Reads the request alone: fetched() and
-  // metadata() stay as they are, so it may run while other threads read them under the client's
-  // mutex.
-  std::unique_ptr<RemoteConfigResponse> Exchange();
+  // Builds the request (new instance identifiers, the locale and time zone as they are now),
+  // performs it and returns the reply. `timeout_ms` is the configured fetch time-out (see
+  // EffectiveFetchTimeoutMs). Touches the request alone: fetched() and metadata() stay as they
+  // are, so it may run while other threads read them under the client's mutex.
+  std::unique_ptr<RemoteConfigResponse> Exchange(int64_t timeout_ms);
   // Records the reply's outcome in fetched() and metadata(); never fails otherwise.
   void RecordResponse(const RemoteConfigResponse& response);
 

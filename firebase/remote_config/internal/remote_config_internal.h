@@ -94,8 +94,8 @@ class RemoteConfigInternal {
   CleanupNotifier notifier_;
   Scheduler scheduler_;
   SafeReference<RemoteConfigInternal> safe_this_{this};
-  // Used on the scheduler thread; its request is built and its reply recorded with mutex_ held,
-  // and other threads read its metadata under mutex_.
+  // Used on the scheduler thread; its reply is recorded with mutex_ held, and other threads read
+  // its metadata under mutex_.
   std::unique_ptr<RemoteConfigFetcher> fetcher_;
   std::atomic<int64_t> fetch_timeout_ms_{kDefaultFetchTimeoutMs};
   std::atomic<int64_t> minimum_fetch_interval_ms_{43200000};

@@ -3,9 +3,9 @@
 //
 // Threads: every operation may be called from any thread. Getters, defaults and activation take
 // the client's mutex briefly; a fetch runs on the client's own worker thread and holds that mutex
-// while it builds its request and while it takes in the reply, but not while the exchange waits
-// on the network, so no caller waits for the service. Fetch and fetch-and-activate futures
-// complete on the worker thread, the others on the calling thread.
+// while it takes in the reply, but not while the exchange waits on the network, so no caller
+// waits for the service. Fetch and fetch-and-activate futures complete on the worker thread, the
+// others on the calling thread.
 #pragma once
 
 #include <cstdint>
