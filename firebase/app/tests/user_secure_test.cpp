@@ -27,12 +27,9 @@ using firebase::secure::UserSecureInternal;
 using firebase::secure::UserSecureManager;
 using firebase::secure::UserSecureWindowsInternal;
 using firebase_test::Await;
+using firebase_test::kWaitMs;
 using firebase_test::WideAscii;
 using firebase_test::WriteCredential;
-
-// How long a test waits for the storage worker before it fails: generous, since sanitizer builds
-// on a busy machine run many times slower.
-constexpr int kWaitMs = 30000;
 
 // Equal bytes; on a difference, the sizes and the first differing offset rather than the bytes.
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {

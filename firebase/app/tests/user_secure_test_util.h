@@ -1,5 +1,6 @@
-// Helpers of the user-data storage tests: waiting for a future, and a Credential Manager store of
-// the test's own (a file on the simulated desktop, the real service under Wine).
+// Test helpers: waiting for a future, for a bounded time (which the tests of other modules use
+// too), and a Credential Manager store of the test's own (a file on the simulated desktop, the
+// real service under Wine).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,15 +18,16 @@
 
 namespace firebase_test {
 
-// Waits until `future` completes (on the storage worker), for 30 seconds at most (sanitizer
-// builds on a busy machine run many times slower): ASSERT_TRUE(Await(future)).
+// How long a test waits for another thread before it fails: generous, since sanitizer builds on
+// a busy machine run many times slower.
+constexpr int kWaitMs = 30000;
+
+// Waits until `future` completes, for kWaitMs at most: ASSERT_TRUE(Await(future)).
 [[nodiscard]] inline ::testing::AssertionResult Await(const firebase::FutureBase& future) {
-  constexpr int kLimitMs = 30000;
   auto done = std::make_shared<firebase::Semaphore>();
   future.AddOnCompletion([done](const firebase::FutureBase&) { done->Post(); });
-  if (done->TimedWait(kLimitMs)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "the future did not complete within " << kLimitMs << " ms";
+  if (done->TimedWait(kWaitMs)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the future did not complete within " << kWaitMs << " ms";
 }
 
 inline std::wstring WideAscii(const std::string& text) {

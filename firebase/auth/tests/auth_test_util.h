@@ -45,10 +45,6 @@ inline firebase::App* CreateApp(const std::string& name, const std::string& proj
   return firebase::App::Create(options, name.c_str());
 }
 
-// How long a test waits for another thread before it fails: generous, since sanitizer builds on
-// a busy machine run many times slower.
-constexpr int kWaitMs = 30000;
-
 // Waits until everything queued on the Auth's worker before now has run; a test failure when the
 // worker has not got there within kWaitMs.
 inline void Drain(firebase::auth::Auth* auth) {

@@ -22,6 +22,7 @@
 #include "quillamore_desktop.h"
 #include "remote_config_service.h"
 #include "temp_folder.h"
+#include "user_secure_test_util.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ using firebase::remote_config::RemoteConfig;
 using firebase::remote_config::ValueInfo;
 using firebase::remote_config::internal::ConfigFile;
 using firebase::remote_config::internal::LayeredConfigs;
+using firebase_test::Await;
+using firebase_test::kWaitMs;
 using firebase_test::LogCapture;
 using firebase_test::TempFolder;
 using quillamore_tools::LocalRemoteConfigService;
@@ -55,18 +58,6 @@ void NextMillisecond() {
   };
   for (auto start = now(); now() == start;) {
   }
-}
-
-// How long a test waits for the client's threads before it fails: generous, since sanitizer
-// builds on a busy machine run many times slower.
-constexpr int kWaitMs = 30000;
-
-// Waits until `future` completes, for kWaitMs at most: ASSERT_TRUE(Await(future)).
-[[nodiscard]] ::testing::AssertionResult Await(const FutureBase& future) {
-  auto done = std::make_shared<firebase::Semaphore>();
-  future.AddOnCompletion([done](const FutureBase&) { done->Post(); });
-  if (done->TimedWait(kWaitMs)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the future did not complete within " << kWaitMs << " ms";
 }
 
 Behaviour Update(const std::string& entries) {
