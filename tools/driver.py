@@ -443,6 +443,16 @@ class RemoteConfigService:
             self.process.wait()
 
 
+def auth_env(host, port):
+    """The program's Auth settings for an emulator (or a proxy in front of one) at host:port: the
+    emulator switch for the version 3 endpoints, the development settings for the version 1
+    sign-up and the secure-token exchange."""
+    base = "http://%s:%d" % (host, port)
+    return {"USE_AUTH_EMULATOR": "1", "AUTH_EMULATOR_PORT": str(port),
+            "QUILLAMORE_IDENTITY_V1_BASE": base + "/identitytoolkit.googleapis.com",
+            "QUILLAMORE_SECURE_TOKEN_BASE": base + "/securetoken.googleapis.com"}
+
+
 class AuthEmulator:
     """The Auth emulator the program talks to: the run's shared one, or one of our own, started
     in `folder` (which keeps its log afterwards)."""
@@ -483,13 +493,9 @@ class AuthEmulator:
         if not state.get("port"):
             raise Failure("the Auth emulator state in %s names no port" % state_path)
         self.address = (state.get("host", "127.0.0.1"), int(state["port"]))
-        base = self.base = "http://%s:%s" % (state.get("host", "127.0.0.1"), state["port"])
+        self.base = "http://%s:%d" % self.address
         self.project = state.get("project", "")
-        # The emulator switch for the version 3 endpoints, the development settings for the
-        # version 1 sign-up and the secure-token exchange.
-        self.env = {"USE_AUTH_EMULATOR": "1", "AUTH_EMULATOR_PORT": state["port"],
-                    "QUILLAMORE_IDENTITY_V1_BASE": base + "/identitytoolkit.googleapis.com",
-                    "QUILLAMORE_SECURE_TOKEN_BASE": base + "/securetoken.googleapis.com"}
+        self.env = auth_env(*self.address)
 
     def admin_request(self, endpoint, body):
         """POSTs `body` to the emulator's administrator endpoint `endpoint` of the project;
@@ -887,11 +893,7 @@ class Session:
             if self.auth_emulator is None:
                 raise Failure("\"auth_proxy\" needs \"auth_emulator\"")
             self.auth_proxy = HoldingProxy(*self.auth_emulator.address)
-            base = "http://127.0.0.1:%d" % self.auth_proxy.port
-            self.env.update({
-                "USE_AUTH_EMULATOR": "1", "AUTH_EMULATOR_PORT": str(self.auth_proxy.port),
-                "QUILLAMORE_IDENTITY_V1_BASE": base + "/identitytoolkit.googleapis.com",
-                "QUILLAMORE_SECURE_TOKEN_BASE": base + "/securetoken.googleapis.com"})
+            self.env.update(auth_env("127.0.0.1", self.auth_proxy.port))
 
     def start(self):
         command = [os.path.abspath(self.program)] + self.scenario.get("args", [])

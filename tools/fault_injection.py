@@ -401,18 +401,15 @@ def main():
         emulator.start()
         service = driver.RemoteConfigService(options.program, options.emulator)
         service.command({"state": "UPDATE", "entries": {"greeting": "hello", "count": "7"}})
-        auth_proxy = FaultProxy(int(emulator.env["AUTH_EMULATOR_PORT"]), seed, "auth")
+        auth_proxy = FaultProxy(emulator.address[1], seed, "auth")
         rc_proxy = FaultProxy(int(service.base_url.rsplit(":", 1)[1]), seed, "remote_config")
         proxies = [auth_proxy, rc_proxy]
         for proxy in proxies:
             threading.Thread(target=proxy.serve_forever, daemon=True).start()
-        auth_base = "http://127.0.0.1:%d" % auth_proxy.port
-        scenario = {"env": {
-            "USE_AUTH_EMULATOR": "1", "AUTH_EMULATOR_PORT": str(auth_proxy.port),
-            "QUILLAMORE_IDENTITY_V1_BASE": auth_base + "/identitytoolkit.googleapis.com",
-            "QUILLAMORE_SECURE_TOKEN_BASE": auth_base + "/securetoken.googleapis.com",
-            "QUILLAMORE_REMOTE_CONFIG_BASE": "http://127.0.0.1:%d" % rc_proxy.port,
-            "QUILLAMORE_LOCALAPPDATA": "fault_data"}, "fresh_folders": ["fault_data"]}
+        scenario = {"env": dict(
+            driver.auth_env("127.0.0.1", auth_proxy.port),
+            QUILLAMORE_REMOTE_CONFIG_BASE="http://127.0.0.1:%d" % rc_proxy.port,
+            QUILLAMORE_LOCALAPPDATA="fault_data"), "fresh_folders": ["fault_data"]}
         session = driver.Session(options.program, scenario, options.workdir, options.emulator,
                                  os.path.join(options.workdir, "quillamore.log"))
         session.prepare()
