@@ -482,10 +482,11 @@ TEST_F(RemoteConfigTest, FetchesThatNeverRanCompleteWhenTheClientGoes) {
   for (bool and_activate : {false, true}) {
     SCOPED_TRACE(and_activate ? "fetch and activate" : "fetch");
     auto* client = new RemoteConfigInternal(app_);
-    firebase::Semaphore queued, answered;
+    firebase::Semaphore queued, answered, deleted;
     client->ScheduleOnFetchThread([&] {
       EXPECT_TRUE(queued.TimedWait(kWaitMs)) << "the fetch was not queued";
       delete client;
+      deleted.Post();
     });
     FutureBase fetch =
         and_activate ? FutureBase(client->FetchAndActivate()) : FutureBase(client->Fetch(0));
@@ -498,6 +499,9 @@ TEST_F(RemoteConfigTest, FetchesThatNeverRanCompleteWhenTheClientGoes) {
     });
     queued.Post();
     ASSERT_TRUE(answered.TimedWait(kWaitMs)) << "the fetch was never answered";
+    // The fetch is answered from inside the deletion: the future is let go only once the client
+    // is gone, never while its deletion runs on the other thread.
+    ASSERT_TRUE(deleted.TimedWait(kWaitMs)) << "the client was not deleted";
     EXPECT_EQ(error, 2);
     EXPECT_EQ(message, "Remote Config was deleted");
   }
