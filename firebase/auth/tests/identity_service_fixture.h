@@ -24,10 +24,12 @@ class IdentityServiceTest : public AuthFixture {
   using Received = HttpTestServer::Received;
 
   void SetUp() override {
-    AuthFixture::SetUp();
+    // Set before the app exists: its heartbeat thread reads the environment (the time zone), and
+    // changing the environment while another thread reads it is undefined.
     DesktopSetEnvironment("USE_AUTH_EMULATOR", "1");
     DesktopSetEnvironment("AUTH_EMULATOR_PORT", std::to_string(server_.port()).c_str());
     DesktopSetEnvironment("QUILLAMORE_IDENTITY_V1_BASE", server_.Url("").c_str());
+    AuthFixture::SetUp();
     server_.SetHandler([this](const Received& request) {
       std::function<Reply(const Received&)> handler;
       {
