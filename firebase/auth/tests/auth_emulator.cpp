@@ -156,8 +156,10 @@ ScopedEmulatorEnvironment::~ScopedEmulatorEnvironment() {
 
 void AuthEmulatorTest::SetUp() {
   ASSERT_TRUE(emulator_.available()) << emulator_.problem();
-  AuthFixture::SetUp();
+  // The environment changes only while no app exists: an app's heartbeat thread reads it (the
+  // time zone), and changing it while another thread reads it is undefined.
   environment_ = std::make_unique<ScopedEmulatorEnvironment>(emulator_);
+  AuthFixture::SetUp();
   auth_ = firebase::auth::Auth::GetAuth(app_);
   ASSERT_NE(auth_, nullptr);
   ASSERT_FALSE(auth_->CurrentUser().is_valid());
@@ -172,8 +174,8 @@ void AuthEmulatorTest::SetUp() {
 void AuthEmulatorTest::TearDown() {
   delete auth_;
   auth_ = nullptr;
-  environment_.reset();
   AuthFixture::TearDown();
+  environment_.reset();
 }
 
 }  // namespace firebase_test
