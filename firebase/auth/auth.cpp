@@ -28,16 +28,6 @@ std::map<App*, Auth*>& Registry() {  // guarded by RegistryMutex()
   return *registry;
 }
 
-// Releases its semaphore at each auth-state notification.
-class CurrentUserBlockListener : public AuthStateListener {
- public:
-  void OnAuthStateChanged(Auth*) override { known_.Post(); }
-  void Wait() { known_.Wait(); }
-
- private:
-  Semaphore known_;
-};
-
 template <typename Listener>
 bool AddUnique(std::vector<Listener*>* list, Listener* item) {
   if (std::find(list->begin(), list->end(), item) != list->end()) return false;
@@ -77,9 +67,9 @@ bool Unregister(std::vector<Listener*>* auth_list, Listener* listener, Mutex* li
 }
 
 // Calls each listener of a copy of the list that is still registered when its turn comes. Any
-// notification ends the initial state (CurrentUser no longer blocks, new auth-state listeners are
-// called at once); `kind_pending` is the flag of this kind of listener, which from then on are
-// called at once when added.
+// notification ends the initial state (new auth-state listeners are called at once);
+// `kind_pending` is the flag of this kind of listener, which from then on are called at once when
+// added.
 template <typename Listener, typename Call>
 void Notify(AuthData* auth_data, std::vector<Listener*>* list, bool* kind_pending,
             const char* message, Call call) {
@@ -194,6 +184,12 @@ void Auth::DeleteInternal() {
     MutexLock lock(auth_data->destructing_mutex);
     auth_data->destructing = true;
   }
+  // No restore comes any more; a caller waiting for one (on the worker, whose callbacks the wait
+  // below waits for) goes on with the user as it stands.
+  {
+    UserDataLock lock(auth_data);
+    auth_data->user_known.Open();
+  }
   // The refresh thread ends first, so that it queues no refresh after the wait below.
   auth_data->auth_impl->token_refresher.Stop();
   // Operations still running complete their futures before the state they use goes.
@@ -232,10 +228,9 @@ void Auth::DeleteInternal() {
 
 User Auth::CurrentUser() {
   if (auth_data_ == nullptr) return User();
-  CurrentUserBlockListener known;
-  AddAuthStateListener(&known);
-  known.Wait();
-  RemoveAuthStateListener(&known);
+  // Waits for the stored user to be taken in, not for its announcement: that is queued on the
+  // worker behind the exchanges queued before it, and behind the caller itself on the worker.
+  auth_data_->user_known.Wait();
   UserDataLock lock(auth_data_);
   return lock.user() ? auth_data_->current_user : User();
 }
@@ -313,6 +308,22 @@ void Auth::UseEmulator(const std::string& host, uint32_t port) {
   SetEmulatorAddress(*auth_data_->app, host + ":" + std::to_string(port));
 }
 
+void Latch::Open() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_ = true;
+  opened_.notify_all();
+}
+
+bool Latch::IsOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_;
+}
+
+void Latch::Wait() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  opened_.wait(lock, [this] { return open_; });
+}
+
 void NotifyAuthStateListeners(AuthData* auth_data) {
   Notify(auth_data, &auth_data->listeners, &auth_data->initial_state_pending,
          "Auth state changed. Notifying %d listeners.", [auth_data](AuthStateListener* listener) {
@@ -332,7 +343,7 @@ UserData* ResetUser(AuthData* auth_data, const UserDataLock&, const UserData& us
     *previous = auth_data->user_data ? *auth_data->user_data : UserData();
   }
   auth_data->user_data = std::make_unique<UserData>(user);
-  auth_data->user_state_set = true;
+  auth_data->user_known.Open();
   return auth_data->user_data.get();
 }
 
@@ -347,7 +358,7 @@ bool ClearUser(AuthData* auth_data, UserData* previous) {
   if (previous != nullptr) *previous = signed_in ? *auth_data->user_data : UserData();
   auth_data->user_data.reset();
   auth_data->user_infos.clear();
-  auth_data->user_state_set = true;
+  auth_data->user_known.Open();
   return signed_in;
 }
 

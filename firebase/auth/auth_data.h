@@ -3,11 +3,14 @@
 //
 // Locks, in the order a thread may take them: the global Auth registry mutex; destructing_mutex;
 // listeners_mutex (held during notification callbacks); the token refresher's mutex, then its
-// listener's; user_mutex. user_mutex is never held while listeners are notified.
+// listener's; user_mutex; the lock inside user_known. user_mutex is never held while listeners are
+// notified.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,20 @@ enum AuthFunction {
   kAuthFnCount = 27,
 };
 
+// Opens once and stays open. Thread-safe.
+class Latch {
+ public:
+  void Open();
+  bool IsOpen() const;
+  // Returns once the latch is open.
+  void Wait() const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
+  bool open_ = false;  // guarded by mutex_
+};
+
 struct AuthImpl {
   std::string api_key;
   std::string app_name;
@@ -78,18 +95,21 @@ struct AuthData {
   Mutex user_mutex{Mutex::kModeRecursive};
   std::unique_ptr<UserData> user_data;            // guarded by user_mutex; null: nobody signed in
   std::vector<UserInfoInterfaceImpl> user_infos;  // guarded by user_mutex
-  // Whether anything has set or cleared the user since the Auth was created. The restore of the
-  // persisted user yields to such a change: a sign-in or sign-out made while the stored user was
-  // still loading is newer than the stored user.
-  bool user_state_set = false;  // guarded by user_mutex
+  // Open once the user the Auth starts with is known: the stored user has been taken in, or a
+  // sign-in or sign-out made while it loaded has decided the user (the restore yields to such a
+  // change, which is newer than the stored user), or tear-down has begun. CurrentUser waits for
+  // it; the load is a local read on the storage thread, which waits for nothing of this Auth.
+  // Opened under user_mutex only, so that the restore's look at it and its ResetUser are one step.
+  Latch user_known;
 
   Mutex listeners_mutex{Mutex::kModeRecursive};
   std::vector<AuthStateListener*> listeners;         // guarded by listeners_mutex, not owned
   std::vector<IdTokenListener*> id_token_listeners;  // guarded by listeners_mutex, not owned
-  // Until the first notification a new auth-state listener is not called at once and CurrentUser
-  // blocks. A new ID-token listener is not called at once until the first ID-token notification:
-  // one added after the auth-state listeners have been told, but before the ID-token ones, is then
-  // called once, by that notification.
+  // Until the first notification a new auth-state listener is not called at once: the one that
+  // announces the stored user, queued on the worker, calls it. A new ID-token listener is not
+  // called at once until the first ID-token notification: one added after the auth-state
+  // listeners have been told, but before the ID-token ones, is then called once, by that
+  // notification.
   bool initial_state_pending = true;  // guarded by listeners_mutex
   bool initial_token_pending = true;  // guarded by listeners_mutex
 
@@ -113,14 +133,14 @@ class UserDataLock {
 };
 
 // Replaces the record with a copy of `user` (copying the previous one to `previous` when given)
-// and returns it, still under `lock`, for the caller to complete. Sets user_state_set.
+// and returns it, still under `lock`, for the caller to complete. Opens user_known.
 UserData* ResetUser(AuthData* auth_data, const UserDataLock& lock, const UserData& user,
                     UserData* previous = nullptr);
 // Replaces the provider entries as a whole.
 void SetUserInfos(AuthData* auth_data, const UserDataLock& lock,
                   std::vector<UserInfoInterfaceImpl> infos);
 // Forgets the record and its provider entries; notifies nobody. True when someone was signed in.
-// Sets user_state_set, also when nobody was.
+// Opens user_known, also when nobody was.
 bool ClearUser(AuthData* auth_data, UserData* previous = nullptr);
 
 // Clears the initial state and calls every listener in registration order, under

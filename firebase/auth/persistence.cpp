@@ -17,11 +17,11 @@ constexpr char kDomain[] = "auth";
 
 std::string Text(const flatbuffers::String* text) { return text ? text->str() : std::string(); }
 
-// The notification that ends the initial state, on the Auth's scheduler so that listeners hear of
-// the restored user on the thread that runs every other operation. The destructing mutex is not
-// held while listeners run: the storage thread takes it (in RestoreUser) while it holds the
-// store's locks, and the persistence listener takes those locks when it saves, so holding it here
-// would close a lock cycle. Tear-down joins this worker before the state goes.
+// The notification that announces the initial user, on the Auth's scheduler so that listeners
+// hear of the restored user on the thread that runs every other operation, in order with them. The
+// destructing mutex is not held while listeners run: the storage thread takes it (in RestoreUser)
+// while it holds the store's locks, and the persistence listener takes those locks when it saves,
+// so holding it here would close a lock cycle. Tear-down joins this worker before the state goes.
 void ScheduleInitialNotification(AuthData* auth_data) {
   auth_data->auth_impl->scheduler.Schedule([auth_data] {
     {
@@ -48,11 +48,16 @@ void RestoreUser(AuthData* auth_data, const Future<std::string>& loaded) {
       UserDataLock user_lock(auth_data);
       // A sign-in or sign-out made while the load ran is newer than the stored user and stays;
       // the initial notification below then stores it, or removes the stored user.
-      if (!auth_data->user_state_set) {
+      if (!auth_data->user_known.IsOpen()) {
         ResetUser(auth_data, user_lock, user);
         SetUserInfos(auth_data, user_lock, std::move(infos));
       }
     }
+  }
+  {
+    // The initial user is known now; callers waiting for it need not wait for its announcement.
+    UserDataLock user_lock(auth_data);
+    auth_data->user_known.Open();
   }
   ScheduleInitialNotification(auth_data);
 }

@@ -44,8 +44,9 @@ class UserDataPersist : public AuthStateListener {
   void SaveCurrentUser(AuthData* auth_data);
 
   // Starts reading the stored user of the Auth. When the read ends the user, if any and valid, is
-  // made current without notifying, then one job on the Auth's scheduler notifies auth-state and
-  // ID-token listeners, which ends the initial state. Nothing happens once tear-down has begun.
+  // made current without notifying, which makes the initial user known (CurrentUser returns);
+  // then one job on the Auth's scheduler notifies auth-state and ID-token listeners, which ends
+  // the initial state of the listeners. Nothing happens once tear-down has begun.
   void LoadUserData(AuthData* auth_data);
 
  private:

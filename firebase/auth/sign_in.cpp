@@ -356,9 +356,10 @@ Future<AuthResult> Auth::SignInAndRetrieveDataWithCredential(const Credential& c
 
 Future<AuthResult> Auth::SignInAnonymously() {
   if (auth_data_ == nullptr) return Future<AuthResult>();
-  // The stored user, which may be anonymous, is waited for first: a new anonymous account made
+  // The stored user, which may be anonymous, is taken in first: a new anonymous account made
   // while it still loads would replace it, and an anonymous account cannot be signed into again.
-  CurrentUser();
+  // Only the load is waited for, a local read, never the worker's queue (this may run on it).
+  auth_data_->user_known.Wait();
   bool anonymous;
   {
     UserDataLock lock(auth_data_);

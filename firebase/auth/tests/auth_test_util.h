@@ -101,8 +101,9 @@ class CountingTokenListener : public firebase::auth::IdTokenListener {
   std::atomic<int> calls{0};
 };
 
-// Waits, for kWaitMs at most, until the Auth knows its initial user state (the stored user loaded
-// and announced, or a user set meanwhile): only then does CurrentUser return without blocking.
+// Waits, for kWaitMs at most, until the Auth has announced its initial user state (the stored
+// user loaded and announced, or a user set meanwhile): listeners added from then on are called at
+// once.
 [[nodiscard]] inline ::testing::AssertionResult AwaitInitialState(firebase::auth::Auth* auth) {
   struct Known : firebase::auth::AuthStateListener {
     void OnAuthStateChanged(firebase::auth::Auth*) override { known.Post(); }

@@ -242,6 +242,127 @@ TEST_F(SignInTest, AnonymousSignInDuringTheLoadKeepsTheStoredAnonymousUser) {
   EXPECT_EQ(Requests("signupNewUser"), 0);
 }
 
+// The calls that need the user the Auth starts with, each giving the uid it found (empty: nobody).
+// With an anonymous user stored, the anonymous sign-in completes at once with that user.
+struct InitialUserCall {
+  const char* name;
+  std::function<std::string(Auth*)> call;
+};
+const InitialUserCall kInitialUserCalls[] = {
+    {"CurrentUser", [](Auth* auth) { return auth->CurrentUser().uid(); }},
+    {"SignInAnonymously",
+     [](Auth* auth) {
+       Future<AuthResult> signed_in = auth->SignInAnonymously();
+       if (signed_in.status() != firebase::kFutureStatusComplete) return std::string("(pending)");
+       if (signed_in.error() != 0) return "(error " + std::to_string(signed_in.error()) + ")";
+       return signed_in.result()->user.uid();
+     }},
+};
+
+// The stored user is loaded on the storage thread; its announcement is queued on the Auth's worker
+// behind whatever was queued there before. A call that needs the initial user waits for the load,
+// never for that queue.
+class InitialUserTest : public SignInTest {
+ protected:
+  // Makes an anonymous user the stored one and drops the fixture's Auth, whose successor then
+  // loads that user.
+  void StoreAnonymousUser() {
+    UserData anonymous = firebase_test::SampleUser("stored-anon");
+    anonymous.is_anonymous = true;
+    firebase_test::SignInAs(auth_, anonymous);
+    firebase_test::Drain(auth_);
+    delete auth_;
+    auth_ = nullptr;
+  }
+  // After a failure: a sign-in decides the initial user, which ends any wait for it, so that a
+  // caller still stuck returns and the test can end.
+  void FreeStuckCaller(firebase::Semaphore* returned) {
+    firebase_test::SignInAs(auth_, firebase_test::SampleUser("rescue"));
+    EXPECT_TRUE(returned->TimedWait(firebase_test::kWaitMs)) << "the stuck caller stayed stuck";
+  }
+};
+
+// From a completion callback, which runs on the Auth's worker: the announcement of the load is
+// queued behind that very callback.
+TEST_F(InitialUserTest, ACallOnTheWorkerReturnsOnceTheStoredUserIsLoaded) {
+  Answer("createAuthUri", R"({"allProviders":["password"]})");
+  for (const InitialUserCall& c : kInitialUserCalls) {
+    SCOPED_TRACE(c.name);
+    StoreAnonymousUser();
+    firebase_test::StorageWorkerHold hold;
+    ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+    auth_ = Auth::GetAuth(app_);
+    // The worker waits at a gate until the callback is attached, so that the callback runs there.
+    auto gate = std::make_shared<firebase::Semaphore>();
+    auth_->auth_data()->auth_impl->scheduler.Schedule([gate] {
+      EXPECT_TRUE(gate->TimedWait(firebase_test::kWaitMs)) << "the worker's gate was not opened";
+    });
+    Future<FetchProvidersResult> providers = auth_->FetchProvidersForEmail("a@b.c");
+    auto seen = std::make_shared<std::string>();
+    auto on_worker = std::make_shared<bool>(false);
+    auto returned = std::make_shared<firebase::Semaphore>();
+    Auth* auth = auth_;
+    std::thread::id test_thread = std::this_thread::get_id();
+    providers.OnCompletion(
+        [&c, auth, seen, on_worker, returned, test_thread](const Future<FetchProvidersResult>&) {
+          *on_worker = std::this_thread::get_id() != test_thread;
+          *seen = c.call(auth);
+          returned->Post();
+        });
+    gate->Post();
+    hold.Release();
+    if (!returned->TimedWait(firebase_test::kWaitMs)) {
+      ADD_FAILURE() << c.name << " on the worker did not return within " << firebase_test::kWaitMs
+                    << " ms of the stored user's load";
+      FreeStuckCaller(returned.get());
+      continue;
+    }
+    EXPECT_TRUE(*on_worker);
+    EXPECT_EQ(*seen, "stored-anon");
+  }
+  EXPECT_EQ(Requests("signupNewUser"), 0);
+}
+
+// From another thread (the plug-ins' platform thread) while an exchange queued before the load's
+// announcement waits for its reply: the call returns with the loaded user during that wait.
+TEST_F(InitialUserTest, ACallElsewhereDoesNotWaitForExchangesQueuedOnTheWorker) {
+  for (const InitialUserCall& c : kInitialUserCalls) {
+    SCOPED_TRACE(c.name);
+    StoreAnonymousUser();
+    firebase_test::StorageWorkerHold hold;
+    ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+    auth_ = Auth::GetAuth(app_);
+    auto arrived = std::make_shared<firebase::Semaphore>();
+    auto release = std::make_shared<firebase::Semaphore>();
+    AnswerWith("getOobConfirmationCode", [arrived, release](const Received&) {
+      arrived->Post();
+      // Held longer than the test waits for the call, so that a call that waits for this reply
+      // is reported as such first.
+      EXPECT_TRUE(release->TimedWait(2 * firebase_test::kWaitMs))
+          << "the held reply was not released";
+      return Status(200, R"({"email":"a@b.c"})");
+    });
+    Future<void> reset = auth_->SendPasswordResetEmail("a@b.c");
+    ASSERT_TRUE(arrived->TimedWait(firebase_test::kWaitMs)) << "the reset mail reached no service";
+    hold.Release();
+    std::string seen;
+    firebase::Semaphore returned;
+    std::thread caller([&] {
+      seen = c.call(auth_);
+      returned.Post();
+    });
+    bool came_back = returned.TimedWait(firebase_test::kWaitMs);
+    release->Post();
+    caller.join();  // released with the reply at the latest
+    EXPECT_TRUE(came_back) << c.name << " did not return while the exchange queued before the "
+                           << "stored user's announcement waited for its reply";
+    EXPECT_EQ(seen, "stored-anon");
+    ASSERT_TRUE(Await(reset));
+    EXPECT_EQ(reset.error(), 0);
+  }
+  EXPECT_EQ(Requests("signupNewUser"), 0);
+}
+
 TEST_F(SignInTest, AssertionReplies) {
   // An account that exists with other credentials: no lookup.
   Answer("verifyAssertion", R"({"needConfirmation":true,"localId":"x","idToken":"t"})");

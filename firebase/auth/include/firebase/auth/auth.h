@@ -63,7 +63,9 @@ class Auth {
   // Null once torn down (for instance by deleting the app first).
   App* app() const;
 
-  // The signed-in user, or an invalid handle. Blocks until the stored user has been loaded.
+  // The signed-in user, or an invalid handle. Blocks until the stored user has been loaded (a
+  // local read) or a sign-in or sign-out made meanwhile has decided the user; never waits for
+  // operations queued on this Auth, so any thread may call it, the Auth's own worker included.
   User CurrentUser();
   // Forgets the signed-in user (listeners hear of it); never fails, sends nothing.
   void SignOut();
@@ -92,6 +94,7 @@ class Auth {
   Future<User> SignInWithCredential(const Credential& credential);
   Future<AuthResult> SignInAndRetrieveDataWithCredential(const Credential& credential);
   // A signed-in anonymous user is kept: the future completes at once with it, nothing is sent.
+  // Waits for the stored user as CurrentUser does, so that a stored anonymous user is kept too.
   Future<AuthResult> SignInAnonymously();
   Future<AuthResult> SignInWithEmailAndPassword(const char* email, const char* password);
   // Not offered on the desktop: fails at once with kAuthErrorUnsupportedOnPlatform.
