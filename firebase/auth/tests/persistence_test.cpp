@@ -44,10 +44,12 @@ class PersistenceTest : public firebase_test::AuthFixture {
     return completed && loaded.error() == 0 ? *loaded.result() : std::string();
   }
   // Makes `uid` the app's stored user, as an earlier run that signed them in would.
-  void StoreUser(const std::string& uid) {
+  void StoreUser(const std::string& uid, bool anonymous = false) {
     Auth* auth = Auth::GetAuth(app_);
     ASSERT_TRUE(firebase_test::AwaitInitialState(auth));
-    SignInAs(auth, SampleUser(uid));
+    UserData user = SampleUser(uid);
+    user.is_anonymous = anonymous;
+    SignInAs(auth, user);
     Drain(auth);
     delete auth;
   }
@@ -187,20 +189,23 @@ class UidRecorder : public AuthStateListener {
 
 // A sign-in or sign-out made while the stored user is still loading is newer than that user: the
 // restore leaves it as it is, the initial notification announces it, and the store ends holding
-// it (or nothing) instead of the user it held.
+// it (or nothing) instead of the user it held. A stored anonymous user yields the same way.
 TEST_F(PersistenceTest, AChangeMadeWhileTheStoredUserLoadsWins) {
   struct Case {
     const char* name;
+    bool stored_anonymous;
     bool sign_in;  // else sign out
     std::vector<std::string> heard;
     std::string stored_uid;  // empty: nothing stored
   } cases[] = {
-      {"sign-in", true, {"new", "new"}, "new"},
-      {"sign-out", false, {""}, ""},
+      {"sign-in", false, true, {"new", "new"}, "new"},
+      {"sign-out", false, false, {""}, ""},
+      {"sign-in over a stored anonymous user", true, true, {"new", "new"}, "new"},
+      {"sign-out of a stored anonymous user", true, false, {""}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StoreUser("old");
+    StoreUser("old", c.stored_anonymous);
     firebase_test::StorageWorkerHold hold;
     ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
     Auth* auth = Auth::GetAuth(app_);  // its load waits behind the held one
