@@ -450,6 +450,73 @@ TEST_F(RemoteConfigTest, CallsDuringAHeldFetchAnswerFromTheLayersAsTheyStand) {
   EXPECT_EQ(service_->requests().size(), 2u);
 }
 
+// Fetch-and-activate activates after the exchange whatever its outcome, and its future carries
+// the activation's result beside the exchange's error: after a failed exchange, values fetched
+// earlier and not yet activated are activated and the result is true.
+TEST_F(RemoteConfigTest, FetchAndActivateAfterAFailedExchangeGivesTheActivationsResult) {
+  ConfigSettings settings;
+  settings.minimum_fetch_interval_in_milliseconds = 0;  // every fetch-and-activate goes out
+  rc_->SetConfigSettings(settings);
+  struct Case {
+    const char* what;
+    bool waiting;  // values fetched and not yet activated
+    bool activated;
+  } cases[] = {
+      {"earlier values waiting", true, true},
+      {"nothing waiting", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NextMillisecond();
+    ASSERT_EQ(FetchWith(Update(R"({"a": "fetched"})")), 0);
+    if (!c.waiting) {
+      ASSERT_TRUE(ActivateNow());
+    }
+    service_->Set(Status(500));
+    auto both = rc_->FetchAndActivate();
+    ASSERT_TRUE(Await(both));
+    EXPECT_EQ(both.error(), 1);
+    EXPECT_EQ(both.error_message(), "No Error Message");
+    ASSERT_NE(both.result(), nullptr);
+    EXPECT_EQ(*both.result(), c.activated);
+    EXPECT_EQ(rc_->GetString("a"), "fetched");
+    EXPECT_FALSE(ActivateNow());
+  }
+}
+
+// Fetches asked for on one thread without pause while the fetch thread completes the ones before:
+// each completion is followed at once by the next admission, both of which use the pending list
+// and the fetched layer (ThreadSanitizer watches them). Every fetch is answered, each one that
+// went out by the service, and the last completion leaves no fetch in progress. The calls stop
+// once enough fetches have gone out, or at the deadline.
+TEST_F(RemoteConfigTest, FetchesAdmittedWhileOthersCompleteAreEachAnswered) {
+  constexpr size_t kSent = 40;
+  service_->Set(Update(R"({"a": "1"})"));
+  std::vector<FutureBase> sent;  // the fetches still pending when their call returned
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  for (int64_t call = 0; sent.size() < kSent && std::chrono::steady_clock::now() < deadline;
+       ++call) {
+    // Fetch-and-activate finds the values fresh and is answered at once, under the admission's
+    // look at the fetched layer; Fetch(0) goes out whenever no fetch is in progress.
+    FutureBase fetch =
+        call % 2 == 0 ? FutureBase(rc_->Fetch(0)) : FutureBase(rc_->FetchAndActivate());
+    if (fetch.status() == firebase::kFutureStatusPending) {
+      sent.push_back(fetch);
+      continue;
+    }
+    ASSERT_EQ(fetch.error(), 0) << "call " << call;
+  }
+  EXPECT_EQ(sent.size(), kSent) << "fetches that went out within " << kWaitMs << " ms";
+  for (const FutureBase& fetch : sent) {
+    ASSERT_TRUE(Await(fetch));
+    EXPECT_EQ(fetch.error(), 0);
+  }
+  size_t requests = service_->requests().size();
+  EXPECT_GE(requests, sent.size());
+  ASSERT_EQ(FetchWith(Update(R"({"a": "2"})")), 0);  // none in progress: this one goes out
+  EXPECT_EQ(service_->requests().size(), requests + 1);
+}
+
 TEST_F(RemoteConfigTest, FailedFetchDoesNotHoldBackTheNext) {
   service_->Set(Status(500));
   ASSERT_TRUE(Await(rc_->Fetch()));
@@ -651,6 +718,15 @@ TEST_F(RemoteConfigTest, ActiveValueWinsOverTheDefault) {
   EXPECT_THAT(rc_->GetKeys(), ElementsAre("both", "only_default", "only_remote"));
   EXPECT_THAT(rc_->GetKeysByPrefix("only_"), ElementsAre("only_default", "only_remote"));
   EXPECT_THAT(rc_->GetKeysByPrefix("x"), ElementsAre());
+  // The whole set, as getAll reads it, agrees with the getters.
+  std::map<std::string, firebase::remote_config::RawValue> all = rc_->GetAllRaw();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all["both"].data, "remote");
+  EXPECT_EQ(all["both"].source, firebase::remote_config::kValueSourceRemoteValue);
+  EXPECT_EQ(all["only_default"].data, "d");
+  EXPECT_EQ(all["only_default"].source, firebase::remote_config::kValueSourceDefaultValue);
+  EXPECT_EQ(all["only_remote"].source, firebase::remote_config::kValueSourceRemoteValue);
+  EXPECT_EQ(rc_->GetAll().at("both"), Variant("remote"));
 }
 
 TEST_F(RemoteConfigTest, GetAllGivesEachValueItsMostSpecificKind) {

@@ -175,6 +175,31 @@ TEST_F(RemoteConfigPluginTest, DefaultValuesKeepTheirKindOrBecomeEmpty) {
   EXPECT_EQ(At(std::get<EncodableMap>(At(all, "i32")), "source"), EncodableValue("default"));
 }
 
+// A key that both the active values and the defaults hold comes with the active value and the
+// source "remote"; the others with their own layer's.
+TEST_F(RemoteConfigPluginTest, GetAllGivesTheActiveValueOverTheDefault) {
+  using firebase::remote_config::internal::ConfigFile;
+  firebase::remote_config::internal::LayeredConfigs stored;
+  stored.active.config["firebase"] = {{"both", "remote"}, {"only_remote", "r"}};
+  stored.active.timestamp = 1700000000000;
+  ASSERT_TRUE(ConfigFile(ConfigFile::PathForApp("", name_)).Save(stored));
+  ASSERT_NE(CreateApp(name_), nullptr);
+  EncodableMap defaults = {{EncodableValue("both"), EncodableValue("default")},
+                           {EncodableValue("only_default"), EncodableValue("d")}};
+  plugin_.setDefaults(name_, defaults, [](std::optional<pigeon::FlutterError> error) {
+    EXPECT_FALSE(error.has_value());
+  });
+  EncodableMap all;
+  plugin_.getAll(name_, [&](pigeon::ErrorOr<EncodableMap> reply) { all = reply.value(); });
+  std::string entries;  // key=value/source, in the reply's order
+  for (const auto& [key, entry] : all) {
+    const auto& bytes = std::get<std::vector<uint8_t>>(At(std::get<EncodableMap>(entry), "value"));
+    entries += std::get<std::string>(key) + "=" + std::string(bytes.begin(), bytes.end()) + "/" +
+               std::get<std::string>(At(std::get<EncodableMap>(entry), "source")) + " ";
+  }
+  EXPECT_EQ(entries, "both=remote/remote only_default=d/default only_remote=r/remote ");
+}
+
 // setDefaults through its channel, as the Dart side sends it: the one reply, decoded.
 EncodableValue SetDefaultsOverTheChannel(FirebaseRemoteConfigPlugin* plugin, const std::string& app,
                                          const EncodableMap& defaults) {
