@@ -184,12 +184,9 @@ void Auth::DeleteInternal() {
     MutexLock lock(auth_data->destructing_mutex);
     auth_data->destructing = true;
   }
-  // No restore comes any more; a caller waiting for one (on the worker, whose callbacks the wait
-  // below waits for) goes on with the user as it stands.
-  {
-    UserDataLock lock(auth_data);
-    auth_data->user_known.Open();
-  }
+  // No restore comes any more. A caller waiting for the stored user (a completion callback on the
+  // worker, which the wait below waits for) goes on, and finds the user undecided.
+  auth_data->initial_user.Abandon();
   // The refresh thread ends first, so that it queues no refresh after the wait below.
   auth_data->auth_impl->token_refresher.Stop();
   // Operations still running complete their futures before the state they use goes.
@@ -230,7 +227,13 @@ User Auth::CurrentUser() {
   if (auth_data_ == nullptr) return User();
   // Waits for the stored user to be taken in, not for its announcement: that is queued on the
   // worker behind the exchanges queued before it, and behind the caller itself on the worker.
-  auth_data_->user_known.Wait();
+  auth_data_->initial_user.Wait();
+  if (!auth_data_->initial_user.decided()) {
+    // Tear-down ended the wait before the stored user was loaded. Nobody is signed in then, but
+    // the stored user stays stored: the answer is the one the Auth gives once torn down.
+    LogWarning("Auth: deleted before its stored user was loaded; CurrentUser gives no user.");
+    return User();
+  }
   UserDataLock lock(auth_data_);
   return lock.user() ? auth_data_->current_user : User();
 }
@@ -308,20 +311,26 @@ void Auth::UseEmulator(const std::string& host, uint32_t port) {
   SetEmulatorAddress(*auth_data_->app, host + ":" + std::to_string(port));
 }
 
-void Latch::Open() {
+void InitialUserGate::Decide() {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_ = true;
-  opened_.notify_all();
+  state_ = State::kDecided;
+  changed_.notify_all();
 }
 
-bool Latch::IsOpen() const {
+void InitialUserGate::Abandon() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return open_;
+  if (state_ == State::kPending) state_ = State::kAbandoned;
+  changed_.notify_all();
 }
 
-void Latch::Wait() const {
+bool InitialUserGate::decided() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_ == State::kDecided;
+}
+
+void InitialUserGate::Wait() const {
   std::unique_lock<std::mutex> lock(mutex_);
-  opened_.wait(lock, [this] { return open_; });
+  changed_.wait(lock, [this] { return state_ != State::kPending; });
 }
 
 void NotifyAuthStateListeners(AuthData* auth_data) {
@@ -343,7 +352,7 @@ UserData* ResetUser(AuthData* auth_data, const UserDataLock&, const UserData& us
     *previous = auth_data->user_data ? *auth_data->user_data : UserData();
   }
   auth_data->user_data = std::make_unique<UserData>(user);
-  auth_data->user_known.Open();
+  auth_data->initial_user.Decide();
   return auth_data->user_data.get();
 }
 
@@ -358,7 +367,7 @@ bool ClearUser(AuthData* auth_data, UserData* previous) {
   if (previous != nullptr) *previous = signed_in ? *auth_data->user_data : UserData();
   auth_data->user_data.reset();
   auth_data->user_infos.clear();
-  auth_data->user_known.Open();
+  auth_data->initial_user.Decide();
   return signed_in;
 }
 

@@ -3,8 +3,8 @@
 //
 // Locks, in the order a thread may take them: the global Auth registry mutex; destructing_mutex;
 // listeners_mutex (held during notification callbacks); the token refresher's mutex, then its
-// listener's; user_mutex; the lock inside user_known. user_mutex is never held while listeners are
-// notified.
+// listener's; user_mutex; the lock inside initial_user. user_mutex is never held while listeners
+// are notified.
 #pragma once
 
 #include <condition_variable>
@@ -60,18 +60,24 @@ enum AuthFunction {
   kAuthFnCount = 27,
 };
 
-// Opens once and stays open. Thread-safe.
-class Latch {
+// The wait for the user an Auth starts with. The user is decided once the stored user has been
+// taken in, or a sign-in or sign-out made while it loaded has set the user. Tear-down ends the wait
+// without deciding it: the restore is then skipped, so the record says nothing about the stored
+// user. Thread-safe.
+class InitialUserGate {
  public:
-  void Open();
-  bool IsOpen() const;
-  // Returns once the latch is open.
+  void Decide();
+  // Ends every wait, present and later; the user stays as decided or undecided as it was.
+  void Abandon();
+  bool decided() const;
+  // Returns once the user is decided or the wait abandoned.
   void Wait() const;
 
  private:
+  enum class State { kPending, kDecided, kAbandoned };
   mutable std::mutex mutex_;
-  mutable std::condition_variable opened_;
-  bool open_ = false;  // guarded by mutex_
+  mutable std::condition_variable changed_;
+  State state_ = State::kPending;  // guarded by mutex_
 };
 
 struct AuthImpl {
@@ -95,12 +101,13 @@ struct AuthData {
   Mutex user_mutex{Mutex::kModeRecursive};
   std::unique_ptr<UserData> user_data;            // guarded by user_mutex; null: nobody signed in
   std::vector<UserInfoInterfaceImpl> user_infos;  // guarded by user_mutex
-  // Open once the user the Auth starts with is known: the stored user has been taken in, or a
-  // sign-in or sign-out made while it loaded has decided the user (the restore yields to such a
-  // change, which is newer than the stored user), or tear-down has begun. CurrentUser waits for
-  // it; the load is a local read on the storage thread, which waits for nothing of this Auth.
-  // Opened under user_mutex only, so that the restore's look at it and its ResetUser are one step.
-  Latch user_known;
+  // Decided once the stored user has been taken in or a sign-in or sign-out made while it loaded
+  // has set the user (the restore yields to such a change, which is newer than the stored user);
+  // abandoned at tear-down. CurrentUser and SignInAnonymously wait for it. The load that decides
+  // it is a local read on the storage thread, which takes this Auth's destructing mutex and
+  // user-data lock only briefly, and waits for nothing queued on this Auth. Decided under
+  // user_mutex only, so that the restore's look at it and its ResetUser are one step.
+  InitialUserGate initial_user;
 
   Mutex listeners_mutex{Mutex::kModeRecursive};
   std::vector<AuthStateListener*> listeners;         // guarded by listeners_mutex, not owned
@@ -133,14 +140,14 @@ class UserDataLock {
 };
 
 // Replaces the record with a copy of `user` (copying the previous one to `previous` when given)
-// and returns it, still under `lock`, for the caller to complete. Opens user_known.
+// and returns it, still under `lock`, for the caller to complete. Decides initial_user.
 UserData* ResetUser(AuthData* auth_data, const UserDataLock& lock, const UserData& user,
                     UserData* previous = nullptr);
 // Replaces the provider entries as a whole.
 void SetUserInfos(AuthData* auth_data, const UserDataLock& lock,
                   std::vector<UserInfoInterfaceImpl> infos);
 // Forgets the record and its provider entries; notifies nobody. True when someone was signed in.
-// Opens user_known, also when nobody was.
+// Decides initial_user, also when nobody was.
 bool ClearUser(AuthData* auth_data, UserData* previous = nullptr);
 
 // Clears the initial state and calls every listener in registration order, under

@@ -48,7 +48,7 @@ void RestoreUser(AuthData* auth_data, const Future<std::string>& loaded) {
       UserDataLock user_lock(auth_data);
       // A sign-in or sign-out made while the load ran is newer than the stored user and stays;
       // the initial notification below then stores it, or removes the stored user.
-      if (!auth_data->user_known.IsOpen()) {
+      if (!auth_data->initial_user.decided()) {
         ResetUser(auth_data, user_lock, user);
         SetUserInfos(auth_data, user_lock, std::move(infos));
       }
@@ -57,7 +57,7 @@ void RestoreUser(AuthData* auth_data, const Future<std::string>& loaded) {
   {
     // The initial user is known now; callers waiting for it need not wait for its announcement.
     UserDataLock user_lock(auth_data);
-    auth_data->user_known.Open();
+    auth_data->initial_user.Decide();
   }
   ScheduleInitialNotification(auth_data);
 }

@@ -278,6 +278,9 @@ Future<T> StartSignIn(AuthData* auth_data, int slot, std::unique_ptr<AuthRequest
 
 bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
 
+constexpr char kDeletedBeforeTheStoredUserLoaded[] =
+    "The Auth is being deleted before its stored user was loaded; no anonymous account is made.";
+
 // Runs an exchange that signs nobody in: the future completes with `read`'s value of a successful
 // reply (ResultError), else fails with the reply's error.
 template <typename T, typename Read>
@@ -359,7 +362,14 @@ Future<AuthResult> Auth::SignInAnonymously() {
   // The stored user, which may be anonymous, is taken in first: a new anonymous account made
   // while it still loads would replace it, and an anonymous account cannot be signed into again.
   // Only the load is waited for, a local read, never the worker's queue (this may run on it).
-  auth_data_->user_known.Wait();
+  auth_data_->initial_user.Wait();
+  if (!auth_data_->initial_user.decided()) {
+    // Tear-down ended the wait before the stored user was loaded. That user may be anonymous, and
+    // a new account would take its place in the store (the persistence listener still saves
+    // until tear-down removes it): nothing is sent.
+    return FailAtOnce<AuthResult>(auth_data_, kAuthFnSignInAnonymously, kAuthErrorFailure,
+                                  kDeletedBeforeTheStoredUserLoaded);
+  }
   bool anonymous;
   {
     UserDataLock lock(auth_data_);

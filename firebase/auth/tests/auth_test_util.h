@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -100,6 +101,21 @@ class CountingTokenListener : public firebase::auth::IdTokenListener {
   void OnIdTokenChanged(firebase::auth::Auth*) override { ++calls; }
   std::atomic<int> calls{0};
 };
+
+// Waits, for kWaitMs at most, until the Auth knows the user it starts with (the stored user taken
+// in, or a user set meanwhile): only then do CurrentUser and SignInAnonymously return at once.
+[[nodiscard]] inline ::testing::AssertionResult AwaitInitialUser(firebase::auth::Auth* auth) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!auth->auth_data()->initial_user.decided()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure()
+             << "the Auth did not know the user it starts with within " << kWaitMs
+             << " ms (CurrentUser would block)";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // Waits, for kWaitMs at most, until the Auth has announced its initial user state (the stored
 // user loaded and announced, or a user set meanwhile): listeners added from then on are called at

@@ -247,16 +247,19 @@ TEST_F(SignInTest, AnonymousSignInDuringTheLoadKeepsTheStoredAnonymousUser) {
 struct InitialUserCall {
   const char* name;
   std::function<std::string(Auth*)> call;
+  // What the call gives when tear-down ends its wait before the stored user is known.
+  const char* torn_down;
 };
 const InitialUserCall kInitialUserCalls[] = {
-    {"CurrentUser", [](Auth* auth) { return auth->CurrentUser().uid(); }},
+    {"CurrentUser", [](Auth* auth) { return auth->CurrentUser().uid(); }, ""},
     {"SignInAnonymously",
      [](Auth* auth) {
        Future<AuthResult> signed_in = auth->SignInAnonymously();
        if (signed_in.status() != firebase::kFutureStatusComplete) return std::string("(pending)");
        if (signed_in.error() != 0) return "(error " + std::to_string(signed_in.error()) + ")";
        return signed_in.result()->user.uid();
-     }},
+     },
+     "(error 1)"},
 };
 
 // The stored user is loaded on the storage thread; its announcement is queued on the Auth's worker
@@ -359,6 +362,67 @@ TEST_F(InitialUserTest, ACallElsewhereDoesNotWaitForExchangesQueuedOnTheWorker) 
     EXPECT_EQ(seen, "stored-anon");
     ASSERT_TRUE(Await(reset));
     EXPECT_EQ(reset.error(), 0);
+  }
+  EXPECT_EQ(Requests("signupNewUser"), 0);
+}
+
+// Tear-down that begins while the stored user still loads skips the restore, and ends the wait of
+// a call on the worker (a completion callback, which tear-down waits for) before the user is
+// known: CurrentUser gives no user, and the anonymous sign-in fails and sends nothing, so that no
+// new anonymous account replaces the stored one in the store, which the next Auth then restores.
+TEST_F(InitialUserTest, TearDownFreesACallOnTheWorkerAndKeepsTheStoredUser) {
+  Answer("createAuthUri", R"({"allProviders":["password"]})");
+  Answer("signupNewUser", R"({"localId":"new-anon","idToken":"tn","refreshToken":"rn"})");
+  Answer("getAccountInfo", R"({"users":[{"localId":"new-anon"}]})");
+  for (const InitialUserCall& c : kInitialUserCalls) {
+    SCOPED_TRACE(c.name);
+    StoreAnonymousUser();
+    firebase_test::StorageWorkerHold hold;
+    ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
+    Auth* auth = Auth::GetAuth(app_);
+    AuthData* auth_data = auth->auth_data();
+    // The worker waits at a gate until the callback is attached, so that the callback runs there.
+    auto gate = std::make_shared<firebase::Semaphore>();
+    auth_data->auth_impl->scheduler.Schedule([gate] {
+      EXPECT_TRUE(gate->TimedWait(firebase_test::kWaitMs)) << "the worker's gate was not opened";
+    });
+    Future<FetchProvidersResult> providers = auth->FetchProvidersForEmail("a@b.c");
+    auto seen = std::make_shared<std::string>();
+    auto returned = std::make_shared<firebase::Semaphore>();
+    providers.OnCompletion([&c, auth, seen, returned](const Future<FetchProvidersResult>&) {
+      *seen = c.call(auth);
+      returned->Post();
+    });
+    gate->Post();
+    firebase::Semaphore deleted;
+    std::thread deleter([auth, &deleted] {
+      delete auth;
+      deleted.Post();
+    });
+    bool freed = returned->TimedWait(firebase_test::kWaitMs);
+    if (!freed) {
+      ADD_FAILURE() << "tear-down did not free " << c.name << " waiting on the worker within "
+                    << firebase_test::kWaitMs << " ms";
+      // Tear-down waits for the callback, so the Auth's state is still there: an anonymous user
+      // made current, without telling the listeners (which would store it), ends the wait.
+      UserData rescue = firebase_test::SampleUser("rescue");
+      rescue.is_anonymous = true;
+      {
+        UserDataLock lock(auth_data);
+        ResetUser(auth_data, lock, rescue);
+      }
+      EXPECT_TRUE(returned->TimedWait(firebase_test::kWaitMs)) << "the stuck caller stayed stuck";
+    }
+    hold.Release();
+    EXPECT_TRUE(deleted.TimedWait(firebase_test::kWaitMs)) << "the tear-down did not end";
+    deleter.join();
+    if (freed) {
+      EXPECT_EQ(*seen, c.torn_down);
+    }
+
+    auth_ = Auth::GetAuth(app_);
+    ASSERT_TRUE(firebase_test::AwaitInitialUser(auth_));
+    EXPECT_EQ(auth_->CurrentUser().uid(), "stored-anon");
   }
   EXPECT_EQ(Requests("signupNewUser"), 0);
 }

@@ -55,7 +55,9 @@ class Auth {
   static Auth* GetAuth(App* app, InitResult* init_result = nullptr);
 
   // Tears the Auth down: waits for pending operations, unregisters every listener, stops its
-  // threads. The stored user stays stored.
+  // threads. The stored user stays stored. No other thread may be inside a call of this Auth
+  // meanwhile, nor when its app is deleted (which tears it down too); its own threads are waited
+  // for.
   ~Auth();
   Auth(const Auth&) = delete;
   Auth& operator=(const Auth&) = delete;
@@ -63,9 +65,13 @@ class Auth {
   // Null once torn down (for instance by deleting the app first).
   App* app() const;
 
-  // The signed-in user, or an invalid handle. Blocks until the stored user has been loaded (a
-  // local read) or a sign-in or sign-out made meanwhile has decided the user; never waits for
-  // operations queued on this Auth, so any thread may call it, the Auth's own worker included.
+  // The signed-in user, or an invalid handle. Blocks until the stored user has been loaded or a
+  // sign-in or sign-out made meanwhile has decided the user. The load is a local read that waits
+  // for no operation queued on this Auth, so the Auth's own worker may call this (a completion
+  // callback). The storage thread may not (a completion callback of a store), since the load is
+  // queued there, nor a thread holding a UserRecordLock of this Auth, which the load takes.
+  // Tear-down that begins before the load ends the wait: the handle is then invalid, as once torn
+  // down, and the stored user stays stored.
   User CurrentUser();
   // Forgets the signed-in user (listeners hear of it); never fails, sends nothing.
   void SignOut();
@@ -94,7 +100,8 @@ class Auth {
   Future<User> SignInWithCredential(const Credential& credential);
   Future<AuthResult> SignInAndRetrieveDataWithCredential(const Credential& credential);
   // A signed-in anonymous user is kept: the future completes at once with it, nothing is sent.
-  // Waits for the stored user as CurrentUser does, so that a stored anonymous user is kept too.
+  // Waits for the stored user as CurrentUser does, so that a stored anonymous user is kept too;
+  // when tear-down ends that wait, fails at once with kAuthErrorFailure and sends nothing.
   Future<AuthResult> SignInAnonymously();
   Future<AuthResult> SignInWithEmailAndPassword(const char* email, const char* password);
   // Not offered on the desktop: fails at once with kAuthErrorUnsupportedOnPlatform.
