@@ -162,6 +162,7 @@ void AuthEmulatorTest::SetUp() {
   AuthFixture::SetUp();
   auth_ = firebase::auth::Auth::GetAuth(app_);
   ASSERT_NE(auth_, nullptr);
+  ASSERT_TRUE(AwaitInitialUser(auth_));
   ASSERT_FALSE(auth_->CurrentUser().is_valid());
   // The initial notification tells ID-token listeners after CurrentUser has returned.
   Drain(auth_);

@@ -55,7 +55,8 @@ TEST_F(AuthTest, OneAuthPerApp) {
   App* other_app = firebase_test::CreateApp(firebase_test::UniqueName("other"), "p2");
   Auth* other = Auth::GetAuth(other_app);
   EXPECT_NE(other, auth_);
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
+  ASSERT_TRUE(firebase_test::AwaitInitialUser(other));
   SignInAs(auth_, SampleUser("u1"));
   EXPECT_EQ(auth_->CurrentUser().uid(), "u1");
   EXPECT_FALSE(other->CurrentUser().is_valid());
@@ -69,7 +70,7 @@ TEST_F(AuthTest, ListenersHearTheInitialStateOnceAndLaterOnesAtOnce) {
   CountingTokenListener early_token;
   auth_->AddAuthStateListener(&early);
   auth_->AddIdTokenListener(&early_token);
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
   EXPECT_EQ(early.calls, 1);
   EXPECT_EQ(early_token.calls, 1);
 
@@ -107,7 +108,7 @@ TEST_F(AuthTest, ListenersAddedBeforeTheLoadHearOnlyItsNotification) {
 }
 
 TEST_F(AuthTest, ListenerChangesDuringANotification) {
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
   CountingStateListener removed, added;
   // Once armed, removes one listener and adds another from inside the notification.
   struct Changer : AuthStateListener {
@@ -140,7 +141,7 @@ TEST_F(AuthTest, ListenerChangesDuringANotification) {
 TEST_F(AuthTest, ListenerOnTwoAuthsUnregistersFromBothWhenDestroyed) {
   App* other_app = firebase_test::CreateApp(firebase_test::UniqueName("other"), "p2");
   Auth* other = Auth::GetAuth(other_app);
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
   ASSERT_TRUE(firebase_test::AwaitInitialState(other));
   size_t before = auth_->auth_data()->listeners.size();
   {
@@ -157,7 +158,7 @@ TEST_F(AuthTest, ListenerOnTwoAuthsUnregistersFromBothWhenDestroyed) {
 }
 
 TEST_F(AuthTest, SignOut) {
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
   CountingStateListener state;
   CountingTokenListener token;
   auth_->AddAuthStateListener(&state);
@@ -184,7 +185,7 @@ TEST_F(AuthTest, SignOut) {
 }
 
 TEST_F(AuthTest, UserHandleReadsTheLatestRecord) {
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
   SignInAs(auth_, SampleUser("u1"));
   User user = auth_->CurrentUser();
   EXPECT_EQ(user.email(), "u1@example.com");
@@ -211,7 +212,7 @@ TEST_F(AuthTest, LanguageCodeAndEmulator) {
 }
 
 TEST_F(AuthTest, DeletingTheAppFirstLeavesAnInertHandle) {
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
   firebase_test::LogCapture log;
   delete app_;
   app_ = nullptr;
@@ -234,7 +235,7 @@ TEST_F(AuthTest, DeletingTheAppFirstLeavesAnInertHandle) {
 
 // Other modules reach the Auth by number through the app's function registry.
 TEST_F(AuthTest, RegistryFunctions) {
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
   firebase::FunctionRegistry* registry = app_->function_registry();
   std::string uid = "stale";
   EXPECT_FALSE(registry->CallFunction(kAuthRegistryGetCurrentUserUid, app_, nullptr, &uid));
@@ -292,7 +293,7 @@ TEST_F(AuthTest, RegistryFunctions) {
 }
 
 TEST_F(AuthTest, DispatchersRunInOrderAndAttachTheToken) {
-  AwaitInitialState();
+  ASSERT_NO_FATAL_FAILURE(AwaitInitialState());
   AuthData* auth_data = auth_->auth_data();
   std::string order;
   FutureHandle first = auth_data->future_impl.Alloc(kUserFnReload);

@@ -117,10 +117,11 @@ class CountingTokenListener : public firebase::auth::IdTokenListener {
   return ::testing::AssertionSuccess();
 }
 
-// Waits, for kWaitMs at most, until the Auth has announced its initial user state (the stored
-// user loaded and announced, or a user set meanwhile): listeners added from then on are called at
-// once.
+// Waits, for kWaitMs at most each, until the Auth knows the user it starts with and has announced
+// it (the stored user loaded and announced, or a user set meanwhile): CurrentUser returns at once
+// and listeners added from then on are called at once.
 [[nodiscard]] inline ::testing::AssertionResult AwaitInitialState(firebase::auth::Auth* auth) {
+  if (::testing::AssertionResult user = AwaitInitialUser(auth); !user) return user;
   struct Known : firebase::auth::AuthStateListener {
     void OnAuthStateChanged(firebase::auth::Auth*) override { known.Post(); }
     firebase::Semaphore known;
@@ -130,7 +131,7 @@ class CountingTokenListener : public firebase::auth::IdTokenListener {
   auth->RemoveAuthStateListener(&listener);
   if (known) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "the Auth did not know its initial user within " << kWaitMs << " ms";
+         << "the Auth did not announce its initial user within " << kWaitMs << " ms";
 }
 
 // Writes "state" or "token" into one log at every auth-state or ID-token notification of the

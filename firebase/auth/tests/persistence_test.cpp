@@ -53,14 +53,13 @@ class PersistenceTest : public firebase_test::AuthFixture {
     Drain(auth);
     delete auth;
   }
-  // A new Auth for the app, once its stored user has been loaded and announced.
-  Auth* Restart(CountingStateListener* state, CountingTokenListener* token) {
-    Auth* auth = Auth::GetAuth(app_);
-    auth->AddAuthStateListener(state);
-    auth->AddIdTokenListener(token);
-    EXPECT_TRUE(firebase_test::AwaitInitialState(auth));
-    Drain(auth);
-    return auth;
+  // Makes `*auth` a new Auth for the app, once its stored user has been loaded and announced.
+  void Restart(CountingStateListener* state, CountingTokenListener* token, Auth** auth) {
+    *auth = Auth::GetAuth(app_);
+    (*auth)->AddAuthStateListener(state);
+    (*auth)->AddIdTokenListener(token);
+    ASSERT_TRUE(firebase_test::AwaitInitialState(*auth));
+    Drain(*auth);
   }
 };
 
@@ -159,7 +158,7 @@ TEST_F(PersistenceTest, SignedInUserSurvivesANewAuth) {
 
   CountingStateListener state;
   CountingTokenListener token;
-  auth = Restart(&state, &token);
+  ASSERT_NO_FATAL_FAILURE(Restart(&state, &token, &auth));
   User user = auth->CurrentUser();
   EXPECT_EQ(user.uid(), "u1");
   EXPECT_EQ(user.email(), "u1@example.com");
@@ -173,7 +172,7 @@ TEST_F(PersistenceTest, SignedInUserSurvivesANewAuth) {
   delete auth;
   CountingStateListener state2;
   CountingTokenListener token2;
-  auth = Restart(&state2, &token2);
+  ASSERT_NO_FATAL_FAILURE(Restart(&state2, &token2, &auth));
   EXPECT_FALSE(auth->CurrentUser().is_valid());
   EXPECT_EQ(state2.calls, 1);
   EXPECT_EQ(token2.calls, 1);
@@ -205,7 +204,7 @@ TEST_F(PersistenceTest, AChangeMadeWhileTheStoredUserLoadsWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StoreUser("old", c.stored_anonymous);
+    ASSERT_NO_FATAL_FAILURE(StoreUser("old", c.stored_anonymous));
     firebase_test::StorageWorkerHold hold;
     ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
     Auth* auth = Auth::GetAuth(app_);  // its load waits behind the held one
@@ -244,7 +243,7 @@ TEST_F(PersistenceTest, AChangeMadeWhileTheStoredUserLoadsWins) {
 // an Auth torn down, first never runs). The Auth's worker, which runs that notification, is held
 // meanwhile.
 TEST_F(PersistenceTest, ASignOutWhileTheStoredUserLoadsRemovesItRightAfterTheLoad) {
-  StoreUser("old");
+  ASSERT_NO_FATAL_FAILURE(StoreUser("old"));
   firebase_test::StorageWorkerHold hold;
   ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
   Auth* auth = Auth::GetAuth(app_);
@@ -272,7 +271,7 @@ TEST_F(PersistenceTest, ATokenListenerAddedBetweenTheTwoInitialNotificationsIsCa
     std::atomic<int> calls{0};
     CountingTokenListener token;
   } state;
-  StoreUser("u1");
+  ASSERT_NO_FATAL_FAILURE(StoreUser("u1"));
   Auth* auth;
   {
     firebase_test::StorageWorkerHold hold;  // the listener hears the initial notification
@@ -294,7 +293,7 @@ TEST_F(PersistenceTest, ATokenListenerAddedBetweenTheTwoInitialNotificationsIsCa
 // ID-token listener that asks for the current user must not wait for the initial notification,
 // which is queued behind it. An auth-state listener added then is called at once.
 TEST_F(PersistenceTest, AnIdTokenNotificationBeforeTheInitialOneEndsTheInitialState) {
-  StoreUser("u1");
+  ASSERT_NO_FATAL_FAILURE(StoreUser("u1"));
   firebase_test::StorageWorkerHold hold;
   ASSERT_TRUE(hold.started()) << "the storage worker did not start the held load";
   Auth* auth = Auth::GetAuth(app_);
@@ -324,7 +323,8 @@ TEST_F(PersistenceTest, UnreadableStoredTextsRestoreNobody) {
     firebase_test::LogCapture log;
     CountingStateListener state;
     CountingTokenListener token;
-    Auth* auth = Restart(&state, &token);
+    Auth* auth = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Restart(&state, &token, &auth));
     EXPECT_FALSE(auth->CurrentUser().is_valid()) << c.stored;
     EXPECT_TRUE(log.Contains(c.warning)) << c.stored;
     EXPECT_EQ(state.calls, 1) << c.stored;
@@ -350,8 +350,9 @@ TEST_F(PersistenceTest, AppsOfOneProjectKeepTheirOwnRecords) {
 
   CountingStateListener state;
   CountingTokenListener token;
-  first = Restart(&state, &token);
+  ASSERT_NO_FATAL_FAILURE(Restart(&state, &token, &first));
   second = Auth::GetAuth(sibling);
+  ASSERT_TRUE(firebase_test::AwaitInitialUser(second));
   EXPECT_EQ(first->CurrentUser().uid(), "one");
   EXPECT_EQ(second->CurrentUser().uid(), "two");
   delete first;

@@ -53,6 +53,7 @@ class SecretsEmulatorTest : public firebase_test::AuthEmulatorTest {
     ASSERT_NE(app_, nullptr);
     auth_ = Auth::GetAuth(app_);
     ASSERT_NE(auth_, nullptr);
+    ASSERT_TRUE(firebase_test::AwaitInitialUser(auth_));
   }
 
   static void Capture(firebase::LogLevel level, const char* message, void* user_data) {
@@ -97,7 +98,7 @@ TEST_F(SecretsEmulatorTest, NoPasswordTokenOrApiKeyIsLoggedAtAnyLevel) {
   remember_tokens();
   Succeeded(auth_->CurrentUser().Reload());
   // A restart reads the user back from the credential store and refreshes the token.
-  Restart();
+  ASSERT_NO_FATAL_FAILURE(Restart());
   ASSERT_TRUE(auth_->CurrentUser().is_valid());
   Succeeded(auth_->CurrentUser().GetToken(true));
   remember_tokens();

@@ -29,6 +29,13 @@ using Reply = HttpTestServer::Reply;
 
 using SignInTest = firebase_test::IdentityServiceTest;
 
+// After a failure: a sign-in decides the initial user, which ends any wait for it, so that a
+// caller still stuck returns and the test can end.
+void FreeStuckCaller(Auth* auth, firebase::Semaphore* returned) {
+  firebase_test::SignInAs(auth, firebase_test::SampleUser("rescue"));
+  EXPECT_TRUE(returned->TimedWait(firebase_test::kWaitMs)) << "the stuck caller stayed stuck";
+}
+
 TEST_F(SignInTest, ImmediateFailuresSendNothing) {
   struct Case {
     const char* name;
@@ -234,7 +241,8 @@ TEST_F(SignInTest, AnonymousSignInDuringTheLoadKeepsTheStoredAnonymousUser) {
   });
   hold.Release();
   bool came_back = returned.TimedWait(firebase_test::kWaitMs);
-  caller.join();  // released with the load, or by the held load's own limit
+  if (!came_back) FreeStuckCaller(auth_, &returned);
+  caller.join();
   ASSERT_TRUE(came_back) << "the anonymous sign-in did not return";
   ASSERT_TRUE(Await(signed_in));
   ASSERT_EQ(signed_in.error(), 0) << signed_in.error_message();
@@ -277,12 +285,6 @@ class InitialUserTest : public SignInTest {
     delete auth_;
     auth_ = nullptr;
   }
-  // After a failure: a sign-in decides the initial user, which ends any wait for it, so that a
-  // caller still stuck returns and the test can end.
-  void FreeStuckCaller(firebase::Semaphore* returned) {
-    firebase_test::SignInAs(auth_, firebase_test::SampleUser("rescue"));
-    EXPECT_TRUE(returned->TimedWait(firebase_test::kWaitMs)) << "the stuck caller stayed stuck";
-  }
 };
 
 // From a completion callback, which runs on the Auth's worker: the announcement of the load is
@@ -317,7 +319,7 @@ TEST_F(InitialUserTest, ACallOnTheWorkerReturnsOnceTheStoredUserIsLoaded) {
     if (!returned->TimedWait(firebase_test::kWaitMs)) {
       ADD_FAILURE() << c.name << " on the worker did not return within " << firebase_test::kWaitMs
                     << " ms of the stored user's load";
-      FreeStuckCaller(returned.get());
+      FreeStuckCaller(auth_, returned.get());
       continue;
     }
     EXPECT_TRUE(*on_worker);
@@ -356,7 +358,8 @@ TEST_F(InitialUserTest, ACallElsewhereDoesNotWaitForExchangesQueuedOnTheWorker) 
     });
     bool came_back = returned.TimedWait(firebase_test::kWaitMs);
     release->Post();
-    caller.join();  // released with the reply at the latest
+    if (!came_back) FreeStuckCaller(auth_, &returned);
+    caller.join();
     EXPECT_TRUE(came_back) << c.name << " did not return while the exchange queued before the "
                            << "stored user's announcement waited for its reply";
     EXPECT_EQ(seen, "stored-anon");
