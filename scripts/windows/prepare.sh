@@ -38,7 +38,7 @@ enable_sources() {
     fi
   done
   if [ "$changed" = 1 ] || ! apt-get source --print-uris curl >/dev/null 2>&1; then
-    apt-get update >&2
+    "$root/scripts/apt_get.sh" update >&2
   fi
 }
 
