@@ -112,8 +112,9 @@ build_googletest() {
 }
 
 # ICU is linked statically rather than taken from the system's icu.dll: icu.dll exists only from
-# Windows 10 1903 on and its data version follows the system, while a static ICU with trimmed data
-# (13 MB) behaves the same on every Windows the program runs on, and under Wine, which has none.
+# Windows 10 1903 on and its data version follows the system, while a static ICU carrying the one
+# table the program reads behaves the same on every Windows the program runs on, and under Wine,
+# which has none.
 build_icu() {
   local prefix=$1 work=$2 version=$3
   fetch_source icu "$version" "$work/src"
@@ -126,12 +127,11 @@ build_icu() {
   printf 'CROSS_ICU_VERSION=%s\nTOOLEXEEXT=\nTOOLBINDIR=$(cross_buildroot)/bin\nTOOLLIBDIR=$(cross_buildroot)/lib\nINVOKE=\nPKGDATA_INVOKE=\n' \
     "$upstream" >"$tools/config/icucross.mk"
   : >"$tools/config/icucross.inc"
-  # Time zones stay, and curr/ and unit/, without which date formatting (udat_open) fails;
-  # collation, break iteration, transliteration, converters and display names are dropped.
+  # The data keeps only what the program asks ICU for: the Windows time-zone table
+  # (ucal_getTimeZoneIDForWindowsID reads windowsZones.res alone; u_errorName needs no data).
   local data
   data=$(ls "$work/src/source/data/in/"icudt*l.dat)
-  icupkg -l "$data" | grep -E '^(coll|brkitr|translit|rbnf|lang|region)/|\.(cnv|cfu|spp)$|^unames\.icu$' \
-    >"$work/dropped.txt" || true
+  icupkg -l "$data" | grep -vxF windowsZones.res >"$work/dropped.txt"
   icupkg -r "$work/dropped.txt" "$data" >&2
   mkdir -p "$work/build"
   (cd "$work/build" &&
