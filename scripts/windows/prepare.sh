@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Prepares the Windows lane on a Debian machine, as root, idempotently: the mingw-w64 cross
-# compiler, Wine and Xvfb, NSIS for the installer, and the dependencies cross-built for Windows
-# from Debian's own source packages. Each built dependency is cached outside the repository in a
-# folder keyed by its version and by its recipe (its build function here and the toolchain file),
-# so only the first run on a machine pays for it.
+# compiler, Wine and Xvfb, NSIS for the installer, osslsigncode for signing, and the dependencies
+# cross-built for Windows from Debian's own source packages. Each built dependency is cached
+# outside the repository in a folder keyed by its version and by its recipe (its build function
+# here and the toolchain file), so only the first run on a machine pays for it.
 #
 # Prints nothing on standard output but the dependency prefixes, one per line, for the build to use.
 #   QUILLAMORE_WINDOWS_CACHE  where the built dependencies live (default /var/cache/quillamore-windows)
@@ -19,7 +19,7 @@ log() { echo "windows lane: $*" >&2; }
 
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 xvfb xauth x11-apps nsis fonts-dejavu-core
+  wine wine64 xvfb xauth x11-apps nsis osslsigncode openssl fonts-dejavu-core
   cmake ninja-build make python3 dpkg-dev flatbuffers-compiler
   icu-devtools googletest libcurl4-openssl-dev libflatbuffers-dev
 )
