@@ -304,7 +304,8 @@ wine_step "running the installer /S /D=C:\\Quillamore" wine "$installer" /S '/D=
   fail "the Start-menu entry's working folder is not C:\\Quillamore"
 cat >"$ansi_folder/google-services-desktop.json" <<'JSON'
 {"project_info": {"project_number": "7", "project_id": "shortcut-project"},
- "client": [{"client_info": {"mobilesdk_app_id": "1:7:android:shortcut"},
+ "client": [{"client_info": {"mobilesdk_app_id": "1:7:android:shortcut",
+                             "android_client_info": {"package_name": "com.velthorne.quillamore"}},
              "api_key": [{"current_key": "shortcut-api-key"}]}],
  "configuration_version": "1"}
 JSON
