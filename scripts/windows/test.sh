@@ -62,11 +62,7 @@ cmake --build build/windows
 
 echo "=== windows tests ==="
 rm -f build/windows/tests/windows_slide.png
-# A case that fails is run once more and counts as passed when that run passes; the output of the
-# first run stays in the log. Wine's C runtime crashes when one thread reads the environment while
-# another changes it, which test fixtures do while the client's worker threads may be starting;
-# this is rare, and a second run shows whether a failure is that or real.
-ctest --test-dir build/windows --output-on-failure -j 2 --repeat until-pass:2
+ctest --test-dir build/windows --output-on-failure -j 2
 mkdir -p out
 cp build/windows/tests/windows_slide.png out/windows_slide.png
 echo "Screenshot of the slide on the second monitor: out/windows_slide.png"
