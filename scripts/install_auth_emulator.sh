@@ -26,12 +26,12 @@ ensure_node() {
     local offered
     offered=$(candidate_major nodejs)
     if [ -z "$offered" ]; then
-      apt-get update >/dev/null
+      "$root/scripts/apt_get.sh" update >/dev/null
       offered=$(candidate_major nodejs)
     fi
     if [ -n "$offered" ] && [ "$offered" -ge "$minimum_node_major" ]; then
       log "installing Debian's nodejs and npm"
-      DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
+      DEBIAN_FRONTEND=noninteractive "$root/scripts/apt_get.sh" install -y --no-install-recommends nodejs npm
     else
       log "Node.js is not installed, and Debian's archive offers version ${offered:-none}."
     fi

@@ -2,8 +2,9 @@
 # Installs the Debian packages the Linux build, its tests and the demo need, and the Auth emulator
 # the integration tests run against (scripts/install_auth_emulator.sh); or, given arguments, only
 # the Debian packages named. Idempotent: when everything is present it changes nothing and asks no
-# archive.
+# archive. Waits, bounded, while another apt holds the package lock (scripts/apt_get.sh).
 set -euo pipefail
+apt_get=$(dirname "$0")/apt_get.sh
 
 packages=(
   cmake ninja-build g++ python3
@@ -23,8 +24,8 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  "$apt_get" update
+  DEBIAN_FRONTEND=noninteractive "$apt_get" install -y --no-install-recommends "${missing[@]}"
 fi
 
 if [ "$named_only" = 0 ]; then

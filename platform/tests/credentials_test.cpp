@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,8 +37,10 @@ class CredentialsTest : public ::testing::Test {
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     prefix_ = std::string("quillamore-test.") + info->name() + "/";
-    folder_ =
-        std::filesystem::path(::testing::TempDir()) / (std::string("credentials_") + info->name());
+    // A folder of this run's own: other runs of the suite may share the temporary folder.
+    static const std::string run_token = std::to_string(std::random_device()());
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              (std::string("credentials_") + run_token + "_" + info->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     store_ = (folder_ / "store").string();

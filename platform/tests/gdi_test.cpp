@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "quillamore_desktop.h"
@@ -50,7 +51,9 @@ TEST_F(GdiTest, FillAndCapture) {
   EXPECT_EQ(DesktopWindowPixel(hwnd_, 15, 15), RGB(255, 0, 0));
   EXPECT_EQ(DesktopWindowPixel(hwnd_, 25, 25), RGB(0, 0, 0));
 
-  std::string path = ::testing::TempDir() + "gdi_capture.png";
+  // Named for this run: other runs of the suite may share the temporary folder.
+  std::string path =
+      ::testing::TempDir() + "gdi_capture_" + std::to_string(std::random_device()()) + ".png";
   ASSERT_TRUE(DesktopCaptureWindow(hwnd_, path));
   std::ifstream file(path, std::ios::binary);
   char header[24];

@@ -14,7 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "quillamore_version.h"
+
 namespace {
+
+// The project's version as UTF-16 text.
+#define QUILLAMORE_WIDE_TEXT(text) L##text
+#define QUILLAMORE_WIDE(text) QUILLAMORE_WIDE_TEXT(text)
+constexpr const wchar_t* kVersion = QUILLAMORE_WIDE(QUILLAMORE_VERSION_TEXT);
 
 std::wstring ExecutablePath() {
   wchar_t path[MAX_PATH];
@@ -89,13 +96,23 @@ TEST_F(ResourcesTest, VersionResourceInUsEnglishCodePage1252) {
 
   void* value = nullptr;
   UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &length));
+  ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  const DWORD high = MAKELONG(QUILLAMORE_VERSION_MINOR, QUILLAMORE_VERSION_MAJOR);
+  const DWORD low = MAKELONG(0, QUILLAMORE_VERSION_PATCH);
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
+
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &value, &length));
   ASSERT_EQ(length, 4u);
   EXPECT_EQ(static_cast<const WORD*>(value)[0], 0x0409);
   EXPECT_EQ(static_cast<const WORD*>(value)[1], 1252);
 
   const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-      {L"FileVersion", L"1.0.0"},       {L"ProductVersion", L"1.0.0"},
+      {L"FileVersion", kVersion},       {L"ProductVersion", kVersion},
       {L"ProductName", L"Quillamore"},  {L"FileDescription", L"Quillamore"},
       {L"InternalName", L"Quillamore"}, {L"OriginalFilename", L"quillamore.exe"},
   };

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Prepares the Windows lane on a Debian machine, as root, idempotently: the mingw-w64 cross
-# compiler, Wine and Xvfb, NSIS for the installer, and the dependencies cross-built for Windows
-# from Debian's own source packages. Each built dependency is cached outside the repository in a
-# folder keyed by its version and by its recipe (its build function here and the toolchain file),
-# so only the first run on a machine pays for it.
+# compiler, Wine and Xvfb, NSIS for the installer, osslsigncode for signing, and the dependencies
+# cross-built for Windows from Debian's own source packages. Each built dependency is cached
+# outside the repository in a folder keyed by its version and by its recipe (its build function
+# here and the toolchain file), so only the first run on a machine pays for it.
 #
 # Prints nothing on standard output but the dependency prefixes, one per line, for the build to use.
 #   QUILLAMORE_WINDOWS_CACHE  where the built dependencies live (default /var/cache/quillamore-windows)
@@ -19,7 +19,7 @@ log() { echo "windows lane: $*" >&2; }
 
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 xvfb xauth x11-apps nsis fonts-dejavu-core
+  wine wine64 xvfb xauth x11-apps nsis osslsigncode openssl fonts-dejavu-core
   cmake ninja-build make python3 dpkg-dev flatbuffers-compiler
   icu-devtools googletest libcurl4-openssl-dev libflatbuffers-dev
 )
@@ -38,7 +38,7 @@ enable_sources() {
     fi
   done
   if [ "$changed" = 1 ] || ! apt-get source --print-uris curl >/dev/null 2>&1; then
-    apt-get update >&2
+    "$root/scripts/apt_get.sh" update >&2
   fi
 }
 
@@ -112,8 +112,9 @@ build_googletest() {
 }
 
 # ICU is linked statically rather than taken from the system's icu.dll: icu.dll exists only from
-# Windows 10 1903 on and its data version follows the system, while a static ICU with trimmed data
-# (13 MB) behaves the same on every Windows the program runs on, and under Wine, which has none.
+# Windows 10 1903 on and its data version follows the system, while a static ICU carrying the one
+# table the program reads behaves the same on every Windows the program runs on, and under Wine,
+# which has none.
 build_icu() {
   local prefix=$1 work=$2 version=$3
   fetch_source icu "$version" "$work/src"
@@ -126,12 +127,11 @@ build_icu() {
   printf 'CROSS_ICU_VERSION=%s\nTOOLEXEEXT=\nTOOLBINDIR=$(cross_buildroot)/bin\nTOOLLIBDIR=$(cross_buildroot)/lib\nINVOKE=\nPKGDATA_INVOKE=\n' \
     "$upstream" >"$tools/config/icucross.mk"
   : >"$tools/config/icucross.inc"
-  # Time zones stay, and curr/ and unit/, without which date formatting (udat_open) fails;
-  # collation, break iteration, transliteration, converters and display names are dropped.
+  # The data keeps only what the program asks ICU for: the Windows time-zone table
+  # (ucal_getTimeZoneIDForWindowsID reads windowsZones.res alone; u_errorName needs no data).
   local data
   data=$(ls "$work/src/source/data/in/"icudt*l.dat)
-  icupkg -l "$data" | grep -E '^(coll|brkitr|translit|rbnf|lang|region)/|\.(cnv|cfu|spp)$|^unames\.icu$' \
-    >"$work/dropped.txt" || true
+  icupkg -l "$data" | grep -vxF windowsZones.res >"$work/dropped.txt"
   icupkg -r "$work/dropped.txt" "$data" >&2
   mkdir -p "$work/build"
   (cd "$work/build" &&

@@ -15,6 +15,17 @@
 # scenarios as well and finds the user's data (kept_user_data.json). The executable and the DLLs
 # of both forms import only allowed DLLs (check_imports.sh).
 #
+# While the installed program runs, the installer and the uninstaller (both in place with _?= and
+# from its copy) must fail and change nothing; installed again once it has ended, the release is
+# as before. The installed-apps entry must give the size the folder takes, the day of the install
+# and the publisher. When the build signs its release (QUILLAMORE_SIGNING_PKCS12 and
+# QUILLAMORE_SIGNING_PASSWORD, as scripts/windows/test.sh sets them), every program and library of
+# both forms, the uninstaller and the installer must carry a valid signature of that certificate,
+# and a signed file changed afterwards must fail the check. Installed into a folder inside the
+# prefix's ANSI code page, the program is started through its Start-menu entry, in the install
+# folder as its working folder (Wine follows a link by its ANSI path, which cannot name the
+# profile's folders).
+#
 # Logs stay in BUILD/release_checks; the installed program's slide on the second monitor is left
 # in out/windows_release_slide.png.
 set -euo pipefail
@@ -107,15 +118,123 @@ grep -aq 'requestedExecutionLevel level="asInvoker"' "$installer" ||
   fail "the installer asks for more than the rights of the user who starts it"
 
 step "the installer, silent"
+install_day=$(date +%Y%m%d)
 wine_step "running the installer $(basename "$installer") /S" wine "$installer" /S
 [ -f "$installed/quillamore.exe" ] || fail "the installer put no quillamore.exe in $installed"
-diff <({ files "$unpacked"; echo ./Uninstall.exe; } | LC_ALL=C sort) <(files "$installed") ||
-  fail "the installer's files (right) differ from the archive's and its uninstaller (left)"
-[ -f "$shortcut" ] || fail "the installer made no Start-menu entry $shortcut"
-has_uninstall_entry || fail "the installer made no uninstall entry $uninstall_key"
+check_installed() {
+  diff <({ files "$unpacked"; echo ./Uninstall.exe; } | LC_ALL=C sort) <(files "$installed") ||
+    fail "the installer's files (right) differ from the archive's and its uninstaller (left)"
+  [ -f "$shortcut" ] || fail "the installer made no Start-menu entry $shortcut"
+  has_uninstall_entry || fail "the installer made no uninstall entry $uninstall_key"
+}
+check_installed
+
+# entry_value NAME: a value of the uninstall entry, as reg prints it.
+entry_value() {
+  timeout 30 wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+step "the installed-apps entry"
+size_kb=$(($(entry_value EstimatedSize)))
+files_kb=$(find "$installed" -type f -printf '%s\n' | awk '{ bytes += $1 } END { print int(bytes / 1024) }')
+[ "$size_kb" -gt 0 ] && [ $((size_kb - files_kb)) -le 16 ] && [ $((files_kb - size_kb)) -le 16 ] ||
+  fail "the entry's EstimatedSize is $size_kb KB, the installed files take $files_kb KB"
+date=$(entry_value InstallDate)
+[ "$date" = "$install_day" ] || [ "$date" = "$(date +%Y%m%d)" ] ||
+  fail "the entry's InstallDate is '$date', the install was made on $install_day"
+publisher=$(sed -n 's/^QUILLAMORE_PUBLISHER:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$publisher" ] && [ "$(entry_value Publisher)" = "$publisher" ] ||
+  fail "the entry's Publisher is '$(entry_value Publisher)', the build's is '$publisher'"
+echo "installed-apps entry: $size_kb KB, installed on $date, published by $publisher"
+# The Start-menu entry starts the program in the install folder.
+folder=$(python3 scripts/windows/shortcut.py "$shortcut")
+[ "$folder" = "$(winepath -w "$installed")" ] ||
+  fail "the Start-menu entry's working folder is '$folder', not the install folder"
 
 step "imports"
 scripts/windows/check_imports.sh "$installed"
+
+# Signatures: each file given must carry a valid signature of the build's certificate.
+if [ -n "${QUILLAMORE_SIGNING_PKCS12:-}" ]; then
+  step "signatures"
+  openssl pkcs12 -in "$QUILLAMORE_SIGNING_PKCS12" -nokeys -passin env:QUILLAMORE_SIGNING_PASSWORD \
+    -out "$work/signer.pem" 2>/dev/null || fail "cannot read the certificate $QUILLAMORE_SIGNING_PKCS12"
+  verify() {
+    local file
+    for file in "$@"; do
+      osslsigncode verify -CAfile "$work/signer.pem" -in "$file" >"$logs/verify.log" 2>&1 ||
+        { cat "$logs/verify.log" >&2; fail "$file carries no valid signature of the build's certificate"; }
+    done
+    echo "signatures: $# files verified"
+  }
+  mapfile -t signed < <(find "$installed" "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \))
+  verify "$installer" "${signed[@]}"
+  # A byte changed after signing, in the code the signature covers, must fail the check.
+  cp "$installed/flutter_windows.dll" "$work/changed.dll"
+  printf '\x90' | dd of="$work/changed.dll" bs=1 seek=4096 conv=notrunc 2>/dev/null
+  ! osslsigncode verify -CAfile "$work/signer.pem" -in "$work/changed.dll" >/dev/null 2>&1 ||
+    fail "a signed DLL changed after signing still passes osslsigncode verify"
+  echo "signatures: a DLL changed after signing fails the check"
+else
+  echo "signatures: the release is unsigned (QUILLAMORE_SIGNING_PKCS12 was not set)"
+fi
+
+# The program of the install folder runs: neither the installer nor the uninstaller may change
+# anything, and both must fail.
+step "the installer and the uninstaller while the program runs"
+state() {
+  files "$installed" | (cd "$installed" && xargs -d '\n' sha256sum)
+  [ -f "$shortcut" ] && echo "shortcut"
+  has_uninstall_entry && echo "uninstall entry"
+  true
+}
+state >"$work/state.before"
+wine "$installed/quillamore.exe" </dev/null >/dev/null 2>&1 &
+running=$!
+# Running once Wine has mapped the engine library into it.
+for _ in $(seq 300); do
+  grep -q 'flutter_windows\.dll' "/proc/$running/maps" 2>/dev/null && break
+  kill -0 "$running" 2>/dev/null || fail "the installed program ended at once"
+  sleep 0.2
+done
+grep -q 'flutter_windows\.dll' "/proc/$running/maps" || fail "the installed program did not start within 60 s"
+# expect_failure WHAT COMMAND...: COMMAND must end within 120 s, with an exit code other than 0,
+# and leave the installed program as it was.
+expect_failure() {
+  local what=$1 status=0
+  shift
+  timeout 120 "$@" </dev/null >/dev/null 2>&1 || status=$?
+  [ "$status" != 124 ] || fail "$what did not end within 120 s"
+  [ "$status" != 0 ] || fail "$what reported success while the program ran"
+  state | diff "$work/state.before" - ||
+    fail "$what changed the installed program while it ran (before: <, after: >)"
+  echo "$what: exit code $status, nothing changed"
+}
+expect_failure "the installer" wine "$installer" /S
+# In place: _?= takes the rest of the command line unquoted, so the folder goes by its short name
+# (Wine quotes an argument that holds a space).
+short_installed=$(winepath -s "$(winepath -w "$installed")" | tr -d '\r')
+expect_failure "the uninstaller in place" wine "$installed/Uninstall.exe" /S "_?=$short_installed"
+# Started as usual, the uninstaller hands over to a copy of itself and returns at once.
+wine_step "starting the uninstaller" wine "$installed/Uninstall.exe" /S
+prefix_program_runs() {
+  local pid
+  for pid in $(pgrep -f "$1" || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+for _ in $(seq 240); do prefix_program_runs 'Au_\.exe' || break; sleep 0.5; done
+! prefix_program_runs 'Au_\.exe' || fail "the uninstaller's copy did not end within 120 s"
+state | diff "$work/state.before" - ||
+  fail "the uninstaller's copy changed the installed program while it ran (before: <, after: >)"
+echo "the uninstaller's copy: nothing changed"
+kill -KILL "$running"
+wait "$running" || true
+# Once the program has ended, installing again replaces the release as an upgrade does.
+wine_step "running the installer $(basename "$installer") /S again" wine "$installer" /S
+check_installed
+echo "installed again over the ended program"
 
 # play LABEL FOLDER SCENARIO...: the program in FOLDER plays each scenario through the driver.
 play() {
@@ -172,4 +291,34 @@ echo "the uninstaller removed the release and kept $(wc -l <"$work/user_data.aft
 step "the unpacked archive"
 scripts/windows/check_imports.sh "$unpacked"
 play unpacked "$unpacked" tests/windows_scenarios/*.json tests/release_scenarios/kept_user_data.json
+
+# Wine follows a link by the ANSI path it writes into it, which cannot name the profile's folders:
+# the program is started from its Start-menu entry once it is installed into a folder that the
+# prefix's code page can name. Its working folder, the install folder, holds a Google services file
+# that the scenario's app takes its options from.
+step "the program started from its Start-menu entry"
+ansi_folder=$WINEPREFIX/drive_c/Quillamore
+wine_step "running the installer /S /D=C:\\Quillamore" wine "$installer" /S '/D=C:\Quillamore'
+[ -f "$ansi_folder/quillamore.exe" ] || fail "the installer put no quillamore.exe in C:\\Quillamore"
+[ "$(python3 scripts/windows/shortcut.py "$shortcut")" = 'C:\Quillamore' ] ||
+  fail "the Start-menu entry's working folder is not C:\\Quillamore"
+cat >"$ansi_folder/google-services-desktop.json" <<'JSON'
+{"project_info": {"project_number": "7", "project_id": "shortcut-project"},
+ "client": [{"client_info": {"mobilesdk_app_id": "1:7:android:shortcut",
+                             "android_client_info": {"package_name": "com.velthorne.quillamore"}},
+             "api_key": [{"current_key": "shortcut-api-key"}]}],
+ "configuration_version": "1"}
+JSON
+mkdir -p "$logs/shortcut"
+timeout 600 python3 tools/driver.py --program "$shortcut" \
+  --emulator "$root/scripts/windows/start_shortcut.sh" --workdir "$logs/shortcut" \
+  --log "$logs/shortcut/quillamore.log" tests/release_scenarios/started_by_shortcut.json \
+  >"$logs/shortcut/driver.log" 2>&1 ||
+  { cat "$logs/shortcut/driver.log" >&2; fail "the program started from its Start-menu entry failed"; }
+echo "shortcut: started_by_shortcut passed"
+rm "$ansi_folder/google-services-desktop.json"
+wine_step "starting the uninstaller" wine "$ansi_folder/Uninstall.exe" /S
+for _ in $(seq 240); do has_uninstall_entry || break; sleep 0.5; done
+! has_uninstall_entry || fail "the uninstaller did not end within 120 s"
+[ ! -e "$ansi_folder" ] || fail "the uninstaller left $(find "$ansi_folder")"
 step "done"

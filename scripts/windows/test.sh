@@ -16,8 +16,10 @@ prefixes=$(scripts/windows/prepare.sh)
 scripts/install_auth_emulator.sh
 deps=${prefixes//$'\n'/;}
 
-# One throw-away Wine prefix and X display per run; both go when the script ends.
+# One throw-away Wine prefix and X display per run; both go when the script ends. The prefix is
+# named before the clean-up can stop a wineserver: never another run's.
 work=$(mktemp -d /tmp/quillamore-wine.XXXXXX)
+export WINEPREFIX=$work/prefix
 cleanup() {
   wineserver -k 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -33,7 +35,16 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The release is signed with a throw-away self-signed certificate, made for the run, which the
+# release checks verify every signature against.
+openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -nodes -subj "/CN=Quillamore lane ($(date +%F))" \
+  -keyout "$work/signing.key" -out "$work/signing.pem" 2>/dev/null
+export QUILLAMORE_SIGNING_PASSWORD=$(openssl rand -hex 16)
+openssl pkcs12 -export -inkey "$work/signing.key" -in "$work/signing.pem" \
+  -out "$work/signing.p12" -passout env:QUILLAMORE_SIGNING_PASSWORD
+export QUILLAMORE_SIGNING_PKCS12=$work/signing.p12
 
 echo "=== Wine prefix ==="
 # shellcheck source=scripts/windows/wine_prefix.sh
@@ -51,11 +62,7 @@ cmake --build build/windows
 
 echo "=== windows tests ==="
 rm -f build/windows/tests/windows_slide.png
-# A case that fails is run once more and counts as passed when that run passes; the output of the
-# first run stays in the log. Wine's C runtime crashes when one thread reads the environment while
-# another changes it, which test fixtures do while the client's worker threads may be starting;
-# this is rare, and a second run shows whether a failure is that or real.
-ctest --test-dir build/windows --output-on-failure -j 2 --repeat until-pass:2
+ctest --test-dir build/windows --output-on-failure -j 2
 mkdir -p out
 cp build/windows/tests/windows_slide.png out/windows_slide.png
 echo "Screenshot of the slide on the second monitor: out/windows_slide.png"

@@ -32,10 +32,13 @@ make_prefix() {
   # one.
   wine_step "switching window management off" \
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
-  # Without a debugger registered, a program that crashes ends at once with Wine's report of the
-  # fault on its standard error, instead of waiting for the debugger until the test's time-out.
-  wine_step "removing the debugger" \
-    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
+  # A program that crashes starts Wine's debugger (winedbg --auto, also when no debugger is
+  # registered; "starting debugger..." is Wine's line). Without its crash dialog, which would wait
+  # on the X display for a click until the test's time-out, it writes the backtrace to the
+  # program's output and ends the program. (A crash in a damaged heap still waits for the time-out:
+  # Wine's handler faults again allocating from that heap before it starts the debugger.)
+  wine_step "switching the crash dialog off" \
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
   wineserver -k
   wine_step "stopping the set-up's wineserver" wineserver -w
   wineserver -p

@@ -89,9 +89,7 @@ TEST(UserSecureEncodingTest, TextsReadBack) {
 
 class UserSecureTest : public ::testing::Test {
  protected:
-  UserSecureTest()
-      : test_name_(::testing::UnitTest::GetInstance()->current_test_info()->name()),
-        store_file_(test_name_) {}
+  UserSecureTest() : test_name_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 
   void SetUp() override {
     service_ = "quillamore-test." + test_name_;

@@ -15,6 +15,7 @@
 #include "firebase/future.h"
 #include "firebase/semaphore.h"
 #include "quillamore_desktop.h"
+#include "temp_folder.h"
 
 namespace firebase_test {
 
@@ -46,25 +47,17 @@ inline void WriteCredential(const std::string& target, const std::string& blob) 
   ASSERT_TRUE(CredWriteW(&credential, 0)) << target;
 }
 
-// Points the simulated desktop's Credential Manager at a fresh file for the test's lifetime.
+// Points the simulated desktop's Credential Manager at a fresh file for the test's lifetime, in a
+// folder that no other test, nor another run of the same test, uses.
 class CredentialStoreFile {
  public:
-  explicit CredentialStoreFile(const std::string& name) {
-    folder_ = std::filesystem::path(::testing::TempDir()) / ("user_secure_" + name);
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    path_ = (folder_ / "credentials").string();
+  CredentialStoreFile() : path_((std::filesystem::path(folder_.path()) / "credentials").string()) {
     DesktopSetEnvironment("QUILLAMORE_CREDENTIALS", path_.c_str());
   }
-  ~CredentialStoreFile() {
-    DesktopSetEnvironment("QUILLAMORE_CREDENTIALS", nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  const std::string& path() const { return path_; }
+  ~CredentialStoreFile() { DesktopSetEnvironment("QUILLAMORE_CREDENTIALS", nullptr); }
 
  private:
-  std::filesystem::path folder_;
+  TempFolder folder_;
   std::string path_;
 };
 

@@ -243,9 +243,7 @@ class StorageWorkerHold {
 // An app of its own, its data folder and credential store, for each test.
 class AuthFixture : public ::testing::Test {
  protected:
-  AuthFixture() : credentials_(UniqueName("auth")) {
-    DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data_.path().c_str());
-  }
+  AuthFixture() { DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data_.path().c_str()); }
   void SetUp() override {
     app_ = CreateApp(UniqueName("app"), UniqueName("project"), api_key_);
     ASSERT_NE(app_, nullptr);

@@ -51,10 +51,11 @@ class IdentityServiceTest : public AuthFixture {
   }
   void TearDown() override {
     delete auth_;
+    // Cleared once the app is gone, for the same reason.
+    AuthFixture::TearDown();
     DesktopSetEnvironment("USE_AUTH_EMULATOR", nullptr);
     DesktopSetEnvironment("AUTH_EMULATOR_PORT", nullptr);
     DesktopSetEnvironment("QUILLAMORE_IDENTITY_V1_BASE", nullptr);
-    AuthFixture::TearDown();
   }
 
   static bool Is(const Received& request, const std::string& endpoint) {

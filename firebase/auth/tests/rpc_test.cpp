@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "firebase/app.h"
 #include "firebase/reference_counted_future_impl.h"
@@ -59,31 +61,48 @@ class RpcTest : public ::testing::Test {
                              "QUILLAMORE_IDENTITY_V1_BASE", "QUILLAMORE_SECURE_TOKEN_BASE"}) {
       DesktopSetEnvironment(name, nullptr);
     }
-    AppOptions options;
-    options.api_key = "key";
-    options.app_id = "1:1234:web:abc";
-    options.project_id = "project";
-    // A name of its own: under Windows the heartbeat file lies in the real local application data
-    // folder, shared by every test process of the run.
-    static int counter = 0;
-    std::string name = "rpc-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    app_ = App::Create(options, name.c_str());
-    ASSERT_NE(app_, nullptr);
-    firebase::rest::InitTransportCurl();
+    Start();
   }
   void TearDown() override {
-    firebase::rest::CleanupTransportCurl();
-    delete app_;
+    Stop();
     for (const char* name : {"USE_AUTH_EMULATOR", "AUTH_EMULATOR_PORT",
                              "QUILLAMORE_IDENTITY_V1_BASE", "QUILLAMORE_SECURE_TOKEN_BASE"}) {
       DesktopSetEnvironment(name, nullptr);
     }
   }
 
+  // The app (under a name of its own: under Windows the heartbeat file lies in the real local
+  // application data folder, shared by every test process of the run) and the transport.
+  void Start() {
+    AppOptions options;
+    options.api_key = "key";
+    options.app_id = "1:1234:web:abc";
+    options.project_id = "project";
+    static int counter = 0;
+    std::string name = "rpc-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    app_ = App::Create(options, name.c_str());
+    ASSERT_NE(app_, nullptr);
+    firebase::rest::InitTransportCurl();
+  }
+  void Stop() {
+    firebase::rest::CleanupTransportCurl();
+    delete app_;
+    app_ = nullptr;
+  }
+
+  // Sets environment variables (a null value removes one) while no app exists, then starts a new
+  // app: the app's threads read the environment (its heartbeat thread the time zone), and changing
+  // it while another thread reads it is undefined.
+  void SetEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables) {
+    Stop();
+    for (const auto& [name, value] : variables) DesktopSetEnvironment(name, value);
+    Start();
+  }
+
   // The environment's emulator switch pointed at the test server.
   void UseServerAsEmulator() {
-    DesktopSetEnvironment("USE_AUTH_EMULATOR", "yes");
-    DesktopSetEnvironment("AUTH_EMULATOR_PORT", std::to_string(server_.port()).c_str());
+    std::string port = std::to_string(server_.port());
+    SetEnvironment({{"USE_AUTH_EMULATOR", "yes"}, {"AUTH_EMULATOR_PORT", port.c_str()}});
   }
 
   // Performs the exchange and returns what the server received.
@@ -117,7 +136,7 @@ class RpcTest : public ::testing::Test {
 };
 
 TEST_F(RpcTest, EnvironmentEmulatorTakesVersion3RequestsToTheLocalHost) {
-  DesktopSetEnvironment("USE_AUTH_EMULATOR", "0");  // only the presence counts, not the value
+  SetEnvironment({{"USE_AUTH_EMULATOR", "0"}});  // only the presence counts, not the value
   VerifyPasswordRequest default_port(*app_, "key", "a@b.c", "pw");
   EXPECT_EQ(default_port.url(),
             std::string("http://localhost:9099") + kV3Path + "verifyPassword?key=key");
@@ -151,9 +170,8 @@ TEST_F(RpcTest, WithoutAnEmulatorRequestsGoToTheService) {
 }
 
 TEST_F(RpcTest, TheAuthEmulatorSwitchWinsOverTheEnvironment) {
-  UseServerAsEmulator();
+  SetEnvironment({{"USE_AUTH_EMULATOR", "yes"}, {"AUTH_EMULATOR_PORT", "1"}});  // refused
   SetEmulatorAddress(*app_, "127.0.0.1:" + std::to_string(server_.port()));
-  DesktopSetEnvironment("AUTH_EMULATOR_PORT", "1");  // would refuse the connection
   DeleteAccountRequest request(*app_, "key");
   EXPECT_EQ(request.url(), "http://127.0.0.1:" + std::to_string(server_.port()) + kV3Path +
                                "deleteAccount?key=key");
@@ -165,9 +183,9 @@ TEST_F(RpcTest, TheAuthEmulatorSwitchWinsOverTheEnvironment) {
 
 TEST_F(RpcTest, DevelopmentSettingsReplaceTheFixedServiceHosts) {
   std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
-  DesktopSetEnvironment("QUILLAMORE_SECURE_TOKEN_BASE",
-                        (base + "/securetoken.googleapis.com").c_str());
-  DesktopSetEnvironment("QUILLAMORE_IDENTITY_V1_BASE", base.c_str());
+  std::string token_base = base + "/securetoken.googleapis.com";
+  SetEnvironment({{"QUILLAMORE_SECURE_TOKEN_BASE", token_base.c_str()},
+                  {"QUILLAMORE_IDENTITY_V1_BASE", base.c_str()}});
 
   SecureTokenRequest refresh(*app_, "key", "refresh-1");
   SecureTokenResponse refreshed;
@@ -327,12 +345,12 @@ TEST_F(RpcTest, LanguageCodeWithALineBreakAddsNoHeader) {
 }
 
 TEST_F(RpcTest, HeartbeatTravelsWithTheFirstIdentityRequestOnly) {
+  UseServerAsEmulator();
   // The token exchange never takes the stored heartbeat.
   SecureTokenRequest refresh(*app_, "key", "r");
   refresh.AddSendingHeaders();
   EXPECT_EQ(refresh.headers().count("x-firebase-client"), 0u);
 
-  UseServerAsEmulator();
   VerifyPasswordRequest first(*app_, "key", "a@b.c", "pw");
   // Building the request (on the caller's thread) leaves the heartbeat for the sending.
   EXPECT_EQ(first.headers().count("x-firebase-client"), 0u);

@@ -88,9 +88,11 @@ class FakeRefreshClock : public RefreshClock {
 class TokenRefreshTest : public firebase_test::AuthFixture {
  protected:
   void SetUp() override {
-    AuthFixture::SetUp();
+    // Set before the app exists and cleared after it is gone: its threads read the environment,
+    // and changing it while another thread reads it is undefined.
     std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
     DesktopSetEnvironment("QUILLAMORE_SECURE_TOKEN_BASE", base.c_str());
+    AuthFixture::SetUp();
     server_.SetHandler([this](const HttpTestServer::Received& request) {
       std::unique_lock<std::mutex> lock(mutex_);
       if (request.path.find("/v1/token?") == std::string::npos) {
@@ -117,8 +119,8 @@ class TokenRefreshTest : public firebase_test::AuthFixture {
   void TearDown() override {
     delete auth_;
     SetRefreshClockForTesting(nullptr);
-    DesktopSetEnvironment("QUILLAMORE_SECURE_TOKEN_BASE", nullptr);
     AuthFixture::TearDown();
+    DesktopSetEnvironment("QUILLAMORE_SECURE_TOKEN_BASE", nullptr);
   }
 
   void Answer(int status, const std::string& body) {

@@ -893,9 +893,11 @@ TEST_F(RemoteConfigTest, FetchTimeOutsAreBounded) {
   }
 }
 
-TEST_F(RemoteConfigTest, ServiceBaseComesFromTheEnvironmentEachTime) {
+// Without an app: the environment changes only while no client thread may read it.
+TEST(RemoteConfigServiceBaseTest, ComesFromTheEnvironmentEachTime) {
+  DesktopSetEnvironment("QUILLAMORE_REMOTE_CONFIG_BASE", "http://127.0.0.1:1");
   EXPECT_EQ(firebase::remote_config::internal::RemoteConfigProjectsUrl(),
-            service_->base_url() + "/v1/projects");
+            "http://127.0.0.1:1/v1/projects");
   DesktopSetEnvironment("QUILLAMORE_REMOTE_CONFIG_BASE", nullptr);
   EXPECT_EQ(firebase::remote_config::internal::RemoteConfigProjectsUrl(),
             "https://firebaseremoteconfig.googleapis.com/v1/projects");
