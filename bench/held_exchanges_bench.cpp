@@ -1,9 +1,10 @@
 // The quick calls of every channel while a Remote Config fetch and an Auth sign-in wait on a
 // service that holds them, beside the same calls with nothing held. The plug-ins run in this
-// process on a messenger of the benchmark's own; the benchmark's thread is their platform
-// thread, and each call is timed from its delivery until its reply. The figure is the slowest
-// call of a run (counter "slowest_ms"): a window never freezes when every call ends within one
-// frame (16 ms) whatever the network does, so the goal is a ratio near 1 against the anchor.
+// process on the engine stand-in, whose Dart side the benchmark plays; the benchmark's thread is
+// their platform thread, and each call is timed from its delivery until its reply. The figure is
+// the slowest call of a run (counter "slowest_ms"): a window never freezes when every call ends
+// within one frame (16 ms) whatever the network does, so the goal is a ratio near 1 against the
+// anchor.
 //
 // Row labels ("row:…|anchor:…|value:…") tell scripts/bench.sh which figures to pair.
 #include <benchmark/benchmark.h>
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include "external_display/external_display_plugin.h"
-#include "fake_messenger.h"
 #include "firebase/app.h"
 #include "firebase/auth/auth.h"
 #include "firebase/remote_config.h"
@@ -35,9 +35,12 @@
 #include "firebase_core/messages.h"
 #include "firebase_remote_config/firebase_remote_config_plugin.h"
 #include "firebase_remote_config/messages.h"
+#include "flutter/method_call.h"
 #include "flutter/standard_method_codec.h"
 #include "http_test_server.h"
+#include "messaging/thread_safe_messenger.h"
 #include "quillamore_desktop.h"
+#include "test_engine.h"
 
 namespace {
 
@@ -76,11 +79,11 @@ class PendingReply {
   bool done_ = false;
 };
 
-// Delivers `message` on the messenger; the reply to wait for.
-std::shared_ptr<PendingReply> Deliver(flutter_test::FakeMessenger& messenger,
+// Delivers `message` as the Dart side sends it; the reply to wait for.
+std::shared_ptr<PendingReply> Deliver(engine_testing::TestEngine& engine,
                                       const std::string& channel, const Bytes& message) {
   auto reply = std::make_shared<PendingReply>();
-  messenger.Deliver(channel, message, [reply](const uint8_t*, size_t) { reply->Set(); });
+  engine.Deliver(channel, message, [reply](const uint8_t*, size_t) { reply->Set(); });
   return reply;
 }
 
@@ -179,7 +182,7 @@ Bytes Pigeon(const flutter::StandardMessageCodec& codec, EncodableList arguments
 
 Bytes Method(const char* name, EncodableValue arguments = EncodableValue()) {
   return *flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(
-      flutter::MethodCall(name, std::make_unique<EncodableValue>(std::move(arguments))));
+      flutter::MethodCall<>(name, std::make_unique<EncodableValue>(std::move(arguments))));
 }
 
 // The program's plug-ins on one messenger, one app, and the service they talk to.
@@ -189,14 +192,15 @@ class Host {
     setenv("QUILLAMORE_LOCALAPPDATA", data_.path().c_str(), 1);
     setenv("QUILLAMORE_REMOTE_CONFIG_BASE", service_.Url().c_str(), 1);
     DesktopSetMonitors({{{0, 0, 1920, 1080}, true, 96}, {{1920, 0, 3840, 1080}, false, 144}});
-    firebase_core_windows::FirebaseCoreHostApi::SetUp(&messenger_, &core_);
-    firebase_auth_windows::FirebaseAuthHostApi::SetUp(&messenger_, &auth_);
-    firebase_auth_windows::FirebaseAuthUserHostApi::SetUp(&messenger_, &auth_);
-    firebase_auth_windows::FirebaseAuthPlugin::SetEventMessenger(messenger_.Share());
+    flutter::BinaryMessenger* messenger = engine_.binary_messenger();
+    firebase_core_windows::FirebaseCoreHostApi::SetUp(messenger, &core_);
+    firebase_auth_windows::FirebaseAuthHostApi::SetUp(messenger, &auth_);
+    firebase_auth_windows::FirebaseAuthUserHostApi::SetUp(messenger, &auth_);
+    firebase_auth_windows::FirebaseAuthPlugin::SetEventMessenger(
+        std::make_unique<messaging::ThreadSafeMessenger>(engine_.messenger()));
     RegisterFlutterFirebasePlugin(firebase_auth_windows::AuthPluginChannelName(), &auth_);
-    firebase_remote_config_windows::FirebaseRemoteConfigHostApi::SetUp(&messenger_,
-                                                                       &remote_config_);
-    registerExternalDisplayOn(&messenger_);
+    firebase_remote_config_windows::FirebaseRemoteConfigHostApi::SetUp(messenger, &remote_config_);
+    registerExternalDisplay(engine_.Registrar("ExternalDisplayPlugin"));
     firebase::AppOptions options;
     options.api_key = "key";
     options.app_id = "1:2:windows:3";
@@ -207,7 +211,9 @@ class Host {
   }
   // The stream handlers go while their Auth lives, and the clients before their app.
   ~Host() {
-    messenger_.RemoveHandlers();
+    firebase_auth_windows::FirebaseAuthPlugin::SetEventMessenger(nullptr);
+    engine_.AllowUnanswered();
+    engine_.ShutDown();
     firebase::App* app = firebase::App::GetInstance(kApp);
     delete firebase::remote_config::RemoteConfig::GetInstance(app);
     delete firebase::auth::Auth::GetAuth(app);
@@ -219,7 +225,7 @@ class Host {
     double slowest = 0;
     for (const Call& call : quick_calls_) {
       Clock::time_point start = Clock::now();
-      if (!Deliver(messenger_, call.channel, call.message)->Wait()) return -1;
+      if (!Deliver(engine_, call.channel, call.message)->Wait()) return -1;
       slowest = std::max(slowest,
                          std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
@@ -230,8 +236,8 @@ class Host {
   bool StartHeldExchanges() {
     service_.Hold();
     held_replies_ = {
-        Deliver(messenger_, RemoteConfig("fetch"), Pigeon(RcCodec(), {App()})),
-        Deliver(messenger_, Auth("signInWithEmailAndPassword"),
+        Deliver(engine_, RemoteConfig("fetch"), Pigeon(RcCodec(), {App()})),
+        Deliver(engine_, Auth("signInWithEmailAndPassword"),
                 Pigeon(AuthCodec(), {AuthApp(), Text("a@b.c"), Text("held password")}))};
     return service_.WaitUntilHeld(2);
   }
@@ -306,8 +312,7 @@ class Host {
 
   DataFolder data_;
   HoldingService service_;
-  // One for the process, never destroyed: the external display presenter keeps it to the end.
-  flutter_test::FakeMessenger& messenger_ = *new flutter_test::FakeMessenger;
+  engine_testing::TestEngine engine_;
   firebase_core_windows::FirebaseCorePlugin core_;
   firebase_auth_windows::FirebaseAuthPlugin auth_;
   firebase_remote_config_windows::FirebaseRemoteConfigPlugin remote_config_;

@@ -1,14 +1,22 @@
 include(GoogleTest)
 
-# quillamore_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value...]
+# quillamore_add_test(NAME [ENGINE] SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value...]
 #                     [RESOURCE_LOCK name...] [PROPERTIES name value...])
 # One GoogleTest executable whose cases ctest lists one by one, each run with the environment given.
 # Cases holding the same resource lock never run at the same time (ctest runs cases in parallel).
-# PROPERTIES are further test properties of every case (such as FIXTURES_REQUIRED).
+# PROPERTIES are further test properties of every case (such as FIXTURES_REQUIRED). ENGINE: the
+# program runs on the engine stand-in, with its test engine, and a case fails when the stand-in
+# reports a use of the engine's interface that the real engine does not allow.
 function(quillamore_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE" "" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK;PROPERTIES"
+                        ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_ENGINE)
+    set(main quillamore::engine_test_main)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock ${main})
   set(properties TIMEOUT 120)
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")

@@ -1,5 +1,9 @@
 #include "display_discovery.h"
 
+#include <windows.h>
+
+#include <utility>
+
 namespace {
 
 BOOL CALLBACK appendMonitor(HMONITOR monitor, HDC, RECT*, LPARAM data) {

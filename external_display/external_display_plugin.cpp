@@ -1,14 +1,27 @@
 #include "external_display/external_display_plugin.h"
 
+#include <flutter_messenger.h>
+#include <flutter_plugin_registrar.h>
 #include <shellscalingapi.h>
 #include <windows.h>
 
+#include <initializer_list>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "display_discovery.h"
+#include "flutter/encodable_value.h"
+#include "flutter/method_call.h"
 #include "flutter/method_channel.h"
+#include "flutter/method_result.h"
+#include "flutter/standard_method_codec.h"
+#include "messaging/thread_safe_messenger.h"
 #include "presentation.h"
 
 namespace {
@@ -26,19 +39,19 @@ using flutter::EncodableValue;
 
 class ExternalDisplayPlugin {
  public:
-  // The presenter outlives the registrar whose messenger it is given, so it keeps a shared one:
-  // once the engine has gone its events are dropped.
-  explicit ExternalDisplayPlugin(const flutter::BinaryMessenger& registrarMessenger)
-      : messenger(registrarMessenger.Share()),
-        displayChannel(std::make_unique<flutter::MethodChannel>(
+  // The presenter outlives the registrar whose messenger it is given, so it keeps one of its own
+  // over the engine's: once the engine has gone its events are dropped.
+  explicit ExternalDisplayPlugin(FlutterDesktopMessengerRef registrarMessenger)
+      : messenger(std::make_unique<messaging::ThreadSafeMessenger>(registrarMessenger)),
+        displayChannel(std::make_unique<flutter::MethodChannel<>>(
             messenger.get(), kChannelName, &flutter::StandardMethodCodec::GetInstance())) {}
 
-  void handleMethodCall(const flutter::MethodCall& call,
-                        std::unique_ptr<flutter::MethodResult> result);
+  void handleMethodCall(const flutter::MethodCall<>& call,
+                        std::unique_ptr<flutter::MethodResult<>> result);
   void onDisplayChange();
 
-  std::shared_ptr<flutter::BinaryMessenger> messenger;
-  std::unique_ptr<flutter::MethodChannel> displayChannel;
+  std::unique_ptr<messaging::ThreadSafeMessenger> messenger;
+  std::unique_ptr<flutter::MethodChannel<>> displayChannel;
   HWND sentinelWindow = nullptr;
   HWND listenerWindow = nullptr;
   std::vector<MonitorRecord> monitorList;
@@ -66,8 +79,8 @@ const EncodableValue* lookUp(const EncodableMap& map, const char* key) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-void ExternalDisplayPlugin::handleMethodCall(const flutter::MethodCall& call,
-                                             std::unique_ptr<flutter::MethodResult> result) {
+void ExternalDisplayPlugin::handleMethodCall(const flutter::MethodCall<>& call,
+                                             std::unique_ptr<flutter::MethodResult<>> result) {
   const std::string& method = call.method_name();
   if (method == "isExternalDisplayConnected") {
     result->Success(EncodableValue(findExternalMonitor(monitorList).has_value()));
@@ -171,20 +184,17 @@ void tearDown(ExternalDisplayPlugin* plugin) {
 
 }  // namespace
 
-void registerExternalDisplay(flutter::PluginRegistrarWindows* registrar) {
-  registerExternalDisplayOn(registrar->messenger());
-}
-
-void registerExternalDisplayOn(flutter::BinaryMessenger* messenger) {
+void registerExternalDisplay(FlutterDesktopPluginRegistrarRef registrar) {
   // Presenters live until the process ends; the list keeps every one of them reachable.
   static auto* presenters = new std::vector<std::unique_ptr<ExternalDisplayPlugin>>();
-  presenters->push_back(std::make_unique<ExternalDisplayPlugin>(*messenger));
+  presenters->push_back(std::make_unique<ExternalDisplayPlugin>(
+      FlutterDesktopPluginRegistrarGetMessenger(registrar)));
   ExternalDisplayPlugin* plugin = presenters->back().get();
   plugin->externalConnected = findExternalMonitor(plugin->monitorList).has_value();
   g_plugin = plugin;
   setPresentationState(&plugin->presentation);
   plugin->displayChannel->SetMethodCallHandler(
-      [plugin](const flutter::MethodCall& call, std::unique_ptr<flutter::MethodResult> result) {
+      [plugin](const flutter::MethodCall<>& call, std::unique_ptr<flutter::MethodResult<>> result) {
         plugin->handleMethodCall(call, std::move(result));
       });
 

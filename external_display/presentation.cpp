@@ -1,6 +1,10 @@
 #include "presentation.h"
 
+#include <windows.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 
 namespace {
 

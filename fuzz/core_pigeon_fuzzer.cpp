@@ -1,15 +1,7 @@
-// The core plug-in's Pigeon codec on messages from the Dart side: its records decode or fail
-// cleanly, and what decodes encodes to bytes that decode again.
-#include <cstdint>
-#include <cstdlib>
-
+// The core plug-in's Pigeon codec on messages from the Dart side.
+#include "codec_round_trip.h"
 #include "firebase_core/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const flutter::StandardMessageCodec& codec = firebase_core_windows::CoreMessageCodec();
-  std::unique_ptr<flutter::EncodableValue> value = codec.DecodeMessage(data, size);
-  if (!value) return 0;
-  std::unique_ptr<std::vector<uint8_t>> bytes = codec.EncodeMessage(*value);
-  if (!codec.DecodeMessage(*bytes)) std::abort();
-  return 0;
+  return CheckRoundTrip(firebase_core_windows::CoreMessageCodec(), data, size);
 }

@@ -2,17 +2,18 @@
 // hosts the Flutter view. Platform thread only.
 #pragma once
 
+#include <windows.h>
+
 #include <memory>
 
-#include "flutter/engine_project.h"
+#include "flutter/dart_project.h"
 #include "flutter/flutter_view_controller.h"
-#include "flutter/plugin_registrar_windows.h"
 #include "win32_window.h"
 
 class FlutterWindow : public Win32Window {
  public:
-  explicit FlutterWindow(const flutter::EngineProject& project);
-  // Releases the presenter's registrar wrapper, then the view controller.
+  explicit FlutterWindow(const flutter::DartProject& project);
+  // Releases the view controller.
   ~FlutterWindow() override;
 
  protected:
@@ -24,7 +25,6 @@ class FlutterWindow : public Win32Window {
   void onDestroying() override;
 
  private:
-  flutter::EngineProject project_;
+  flutter::DartProject project_;
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
-  std::unique_ptr<flutter::PluginRegistrarWindows> external_display_registrar_;
 };

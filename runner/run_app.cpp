@@ -4,8 +4,9 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 
-#include "flutter/engine_project.h"
+#include "flutter/dart_project.h"
 #include "flutter_window.h"
 #include "utils.h"
 
@@ -16,7 +17,8 @@ int runQuillamore() {
   // For the engine and the plug-in libraries.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-  flutter::EngineProject project(L"data");
+  // The compiled Dart program, its assets and ICU data, in "data" beside the executable.
+  flutter::DartProject project(L"data");
   project.set_dart_entrypoint_arguments(commandLineArguments());
 
   FlutterWindow window(project);

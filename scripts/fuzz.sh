@@ -29,7 +29,10 @@ scripts/install_deps.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLAMORE_FUZZ=ON >/dev/null
-cmake --build build/fuzz --target "${targets[@]}"
+# The program too, so that the host's code is compiled by clang as well as by gcc: compilers differ
+# in what the embedding's class templates let through (an implicit conversion to EncodableValue,
+# say), and the Flutter build's own compiler may be either kind.
+cmake --build build/fuzz --target "${targets[@]}" quillamore
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

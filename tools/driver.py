@@ -76,6 +76,9 @@ Other members: "secrets": [TEXT, ..] are shown as "<hidden>" in every line (pass
 quillamore_rc_service beside the one under test, or the one QUILLAMORE_RC_SERVICE names) on a
 free loopback port and points QUILLAMORE_REMOTE_CONFIG_BASE at it;
 "stderr_contains": [TEXT, ..] for what its standard error must hold;
+a line of its standard error that shows a fault of the host fails every scenario (unless it
+holds one of those texts): a use of the engine's interface that the real engine does not allow
+(which the engine stand-in reports), or a message dropped without an answer or answered twice;
 "auth_emulator": true points the program at the Auth emulator (tools/auth_emulator): the one the
 state file in $QUILLAMORE_AUTH_EMULATOR_STATE describes (the ctest fixture's), else one the
 driver starts through the launcher for this run (in the working folder's "auth_emulator", where
@@ -116,6 +119,13 @@ import screenshot  # noqa: E402
 import standard_codec as codec  # noqa: E402
 
 TIMEOUT = 20.0
+# Lines of the program's standard error that show a fault of the host: the engine stand-in's
+# reports of what the real engine does not allow, and messages left without an answer or
+# answered twice (the client wrapper's and the host's own words for it). A line the scenario
+# lists under "stderr_contains" is expected there, not a fault.
+FAULT_MARKERS = ("Flutter engine stand-in: ", "Failed to respond to a message",
+                 "dropped without an answer", "answered more than once",
+                 "Only one of Success, Error, or NotImplemented", "a response can be set only once")
 HOLD_LIMIT = 60.0  # a held exchange is passed on after this long, released or not
 
 
@@ -862,7 +872,8 @@ class Session:
         self.auth_emulator = None
         self.auth_proxy = None
         self.wanted_stderr = scenario.get("stderr_contains", [])
-        self.stderr_chunks = []
+        self.stderr_lines = []
+        self.faults = []
         self.stderr_reader = None
         self.process = None
         self.conn = None
@@ -899,22 +910,27 @@ class Session:
         command = [os.path.abspath(self.program)] + self.scenario.get("args", [])
         if self.emulator:
             command.insert(0, os.path.abspath(self.emulator))
-        pipe_stderr = bool(self.wanted_stderr)
         self.process = subprocess.Popen(
-            command, env=self.env, cwd=self.workdir, stdout=self.log,
-            stderr=subprocess.PIPE if pipe_stderr else self.log, preexec_fn=_end_with_driver)
-        if pipe_stderr:
-            # Drained all along, so that a chatty program never blocks on a full pipe.
-            process, log = self.process, self.log
+            command, env=self.env, cwd=self.workdir, stdout=self.log, stderr=subprocess.PIPE,
+            preexec_fn=_end_with_driver)
+        # Drained all along, so that a chatty program never blocks on a full pipe, and read line
+        # by line for the faults it shows.
+        process, log = self.process, self.log
+        sink = log if log is not None else sys.stderr.buffer
+        keep = bool(self.wanted_stderr)
 
-            def drain():
-                for chunk in iter(lambda: process.stderr.read1(4096), b""):
-                    self.stderr_chunks.append(chunk)
-                    if log is not None:
-                        log.write(chunk)
-                        log.flush()
-            self.stderr_reader = threading.Thread(target=drain, daemon=True)
-            self.stderr_reader.start()
+        def drain():
+            for line in iter(process.stderr.readline, b""):
+                sink.write(line)
+                sink.flush()
+                text = line.decode("utf-8", "replace")
+                if keep:
+                    self.stderr_lines.append(text)
+                if (any(marker in text for marker in FAULT_MARKERS) and
+                        not any(wanted in text for wanted in self.wanted_stderr)):
+                    self.faults.append(text.rstrip())
+        self.stderr_reader = threading.Thread(target=drain, daemon=True)
+        self.stderr_reader.start()
         if self.scenario.get("no_bridge"):
             return
         sock = self._accept()
@@ -946,6 +962,7 @@ class Session:
         code = self.process.wait(timeout=TIMEOUT)
         if code != 0:
             raise Failure("exit code %d before the restart, expected 0" % code)
+        self.stderr_reader.join(TIMEOUT)
         self.conn.finish()
         self.start()
 
@@ -1044,18 +1061,22 @@ def run(program, scenario, workdir, emulator=None, log_path=None, limit=0):
         if session.conn is not None:
             session.conn.finish()
             report.line("every reply came once")
-        if session.stderr_reader:
-            session.stderr_reader.join(TIMEOUT)
-            text = b"".join(session.stderr_chunks).decode("utf-8", "replace")
-            for wanted in session.wanted_stderr:
-                if wanted not in text:
-                    raise Failure("standard error lacks %r; it was: %r" % (wanted, text))
-                report.line("standard error has %r" % wanted)
+        session.stderr_reader.join(TIMEOUT)
+        if session.faults:
+            raise Failure("the program's standard error shows a fault of the host: %s"
+                          % "; ".join(session.faults))
+        text = "".join(session.stderr_lines)
+        for wanted in session.wanted_stderr:
+            if wanted not in text:
+                raise Failure("standard error lacks %r; it was: %r" % (wanted, text))
+            report.line("standard error has %r" % wanted)
     except (Failure, codec.DecodeError, socket.timeout, subprocess.TimeoutExpired, OSError,
             KeyError, ValueError, TypeError) as error:
         text = str(error) if isinstance(error, (Failure, codec.DecodeError)) else "%s: %s" % (
             type(error).__name__, error)
         print(readable.mask("FAILED%s: %s" % (" at " + step_title if step_title else "", text)))
+        for fault in session.faults:
+            print(readable.mask("  the program's standard error shows a fault: " + fault))
         for where in session.where_to_look():
             print("  " + where)
         print("%d passed, 1 failed" % passed)

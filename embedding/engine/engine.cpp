@@ -1,38 +1,58 @@
-// The engine stand-in: the FlutterDesktop… functions the host calls. It has no Dart runtime; its
-// Dart side is the bridge to the driver (QUILLAMORE_BRIDGE=HOST:PORT), or nothing. Messages from
-// the Dart side are handled on the platform thread, inside its message loop.
+// The engine stand-in: the engine library's C interface. It has no Dart runtime; its Dart side is
+// the bridge to the driver (QUILLAMORE_BRIDGE=HOST:PORT), a test's receiver, or nothing. Messages
+// from the Dart side are handled on the platform thread, inside its message loop.
+//
+// It is no kinder than the real engine: what the real one does not allow (a messenger call from
+// another thread outside the messenger's lock, a call on a messenger whose engine has gone, an
+// answer given twice) is reported (reports.h) and refused rather than carried out.
 #include <flutter_windows.h>
 #include <shellscalingapi.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge.h"
 #include "desktop_control.h"
+#include "flutter_windows_stand_in.h"
+#include "reports.h"
 #include "task_runner.h"
 
-struct FlutterDesktopMessageResponseHandle {
-  int64_t id;  // the bridge's message id
+// A message from the Dart side waiting for its answer: the bridge's message id, or a test's
+// reply function.
+struct _FlutterPlatformMessageResponseHandle {
+  std::string channel;
+  int64_t bridge_id = 0;
+  QuillamoreDartReply test_reply = nullptr;
+  void* test_user_data = nullptr;
 };
 
-// Shared by the engine and every holder of a messenger reference; `engine` is cleared when the
-// engine goes, after which every call does nothing.
+// Shared by the engine and every holder of a reference; `engine` is cleared, under `lock`, when
+// the engine goes.
 struct FlutterDesktopMessenger {
-  std::mutex mutex;
-  FlutterDesktopEngine* engine = nullptr;  // guarded by mutex
+  std::mutex lock;  // FlutterDesktopMessengerLock / Unlock
+  std::atomic<std::thread::id> lock_owner{};
+  std::atomic<FlutterDesktopEngine*> engine{nullptr};
+  std::thread::id platform_thread;
   std::atomic<int> references{1};
 };
 
 struct FlutterDesktopPluginRegistrar {
   FlutterDesktopEngine* engine;
   FlutterDesktopOnPluginRegistrarDestroyed on_destroyed = nullptr;
+};
+
+struct FlutterDesktopTextureRegistrar {
+  FlutterDesktopEngine* engine;
 };
 
 struct FlutterDesktopView {
@@ -49,20 +69,34 @@ struct FlutterDesktopEngine {
     void* user_data;
   };
 
+  std::thread::id platform_thread;
   FlutterDesktopMessengerRef messenger = nullptr;
-  std::vector<std::string> entrypoint_arguments;
+  FlutterDesktopTextureRegistrar textures{this};
   // In creation order; destroyed in that order when the engine goes.
   std::vector<std::pair<std::string, std::unique_ptr<FlutterDesktopPluginRegistrar>>> registrars;
   std::map<std::string, Handler> handlers;  // platform thread only
+  std::vector<std::pair<FlutterDesktopWindowProcCallback, void*>> window_proc_delegates;
   FlutterDesktopView view;
-  std::unique_ptr<engine::TaskRunner> tasks;
+  std::unique_ptr<engine::TaskRunner> tasks;  // made when the engine runs
   std::unique_ptr<engine::Bridge> bridge;
 
-  // Messages sent to the Dart side that wait for an answer.
+  // The Dart side's end: messages to it that wait for an answer, and messages from it that wait
+  // for the host's. Workers reach these under the messenger's lock, and the bridge's reader and
+  // the platform thread without it, hence a mutex of their own.
   std::mutex replies_mutex;
-  bool dart_connected = false;               // guarded by replies_mutex
-  int64_t next_message_id = 1;               // guarded by replies_mutex
-  std::map<int64_t, OutgoingReply> pending;  // guarded by replies_mutex
+  bool bridge_connected = false;                   // guarded by replies_mutex
+  QuillamoreDartReceiver test_receiver = nullptr;  // guarded by replies_mutex
+  void* test_receiver_data = nullptr;              // guarded by replies_mutex
+  int64_t next_message_id = 1;                     // guarded by replies_mutex
+  std::map<int64_t, OutgoingReply> pending;        // guarded by replies_mutex
+  // The handles issued and not answered yet, so that an answer to another is seen; guarded
+  // likewise.
+  std::unordered_map<const FlutterDesktopMessageResponseHandle*,
+                     std::unique_ptr<FlutterDesktopMessageResponseHandle>>
+      handles;
+
+  // Callbacks waiting for the next frame, which comes once the engine runs; platform thread.
+  std::vector<std::pair<VoidCallback, void*>> next_frame_callbacks;
 };
 
 struct FlutterDesktopViewController {
@@ -75,12 +109,33 @@ using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, U
 
 constexpr wchar_t kViewClass[] = L"QUILLAMORE_FLUTTER_VIEW";
 
-std::mutex event_mutex;
-std::deque<std::string> events;  // a deque keeps the texts in place as it grows
+using engine::Record;
+using engine::Report;
 
-void Record(const std::string& event) {
-  std::lock_guard<std::mutex> lock(event_mutex);
-  events.push_back(event);
+bool OnPlatformThread(const FlutterDesktopMessenger* messenger) {
+  return std::this_thread::get_id() == messenger->platform_thread;
+}
+
+// Whether `function` may use the messenger on this thread now; reports the misuse otherwise.
+// IsAvailable alone may be asked once the engine has gone.
+bool MayUse(FlutterDesktopMessengerRef messenger, const char* function, bool needs_engine = true) {
+  if (messenger == nullptr) {
+    Report(std::string(function) + " was given a null messenger");
+    return false;
+  }
+  if (!OnPlatformThread(messenger) && messenger->lock_owner.load() != std::this_thread::get_id()) {
+    Report(std::string(function) +
+           " was called from a thread other than the platform thread outside "
+           "FlutterDesktopMessengerLock");
+    return false;
+  }
+  if (needs_engine && messenger->engine.load() == nullptr) {
+    Report(std::string(function) +
+           " was called on a messenger whose engine has gone (FlutterDesktopMessengerIsAvailable "
+           "says so)");
+    return false;
+  }
+  return true;
 }
 
 std::string Utf8(const wchar_t* text) {
@@ -103,9 +158,26 @@ void RecordProperties(const FlutterDesktopEngineProperties& properties) {
   for (int i = 0; i < properties.dart_entrypoint_argc; ++i) {
     Record(std::string("engine-argument:") + properties.dart_entrypoint_argv[i]);
   }
-  Record("engine-properties:" + std::to_string(properties.further_properties[0]) + "," +
-         std::to_string(properties.further_properties[1]) + "," +
-         std::to_string(properties.further_properties[2]));
+  Record("engine-properties:" + std::to_string(properties.gpu_preference) + "," +
+         std::to_string(properties.ui_thread_policy) + "," +
+         std::to_string(properties.accessibility_mode));
+}
+
+bool IsRelative(const std::wstring& path) {
+  bool drive = path.size() >= 2 && path[1] == L':';
+  bool rooted = !path.empty() && (path[0] == L'\\' || path[0] == L'/');
+  return !drive && !rooted;
+}
+
+// A path as the engine reads it: a relative one is taken relative to the executable's folder.
+std::wstring ResolvedPath(const std::wstring& path) {
+  if (!IsRelative(path)) return path;
+  wchar_t executable[4096];
+  DWORD length = GetModuleFileNameW(nullptr, executable, 4096);
+  std::wstring folder(executable, length);
+  size_t slash = folder.find_last_of(L"\\/");
+  folder.resize(slash == std::wstring::npos ? 0 : slash + 1);
+  return folder + path;
 }
 
 LRESULT CALLBACK ViewWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -132,30 +204,27 @@ HWND CreateView(int width, int height) {
                          HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-// Answers every message still waiting for the Dart side with an empty reply.
-void AnswerPendingEmpty(FlutterDesktopEngine* engine) {
-  std::map<int64_t, FlutterDesktopEngine::OutgoingReply> pending;
+// A message from the Dart side, on the platform thread. Nothing handling the channel: the answer
+// is empty at once, as the real engine answers.
+void DispatchFromDart(FlutterDesktopEngine* engine,
+                      std::unique_ptr<FlutterDesktopMessageResponseHandle> owned,
+                      const std::vector<uint8_t>& data) {
+  FlutterDesktopMessageResponseHandle* handle = owned.get();
   {
     std::lock_guard<std::mutex> lock(engine->replies_mutex);
-    pending.swap(engine->pending);
-    engine->dart_connected = false;
+    engine->handles.emplace(handle, std::move(owned));
   }
-  for (auto& entry : pending) entry.second.reply(nullptr, 0, entry.second.user_data);
-}
-
-void DispatchFromDart(FlutterDesktopEngine* engine, int64_t id, const std::string& channel,
-                      const std::vector<uint8_t>& data) {
-  auto it = engine->handlers.find(channel);
+  auto it = engine->handlers.find(handle->channel);
   if (it == engine->handlers.end()) {
-    engine->bridge->SendReply(id, nullptr, 0);
+    FlutterDesktopMessengerSendResponse(engine->messenger, handle, nullptr, 0);
     return;
   }
-  FlutterDesktopMessage message = {channel.c_str(), data.data(), data.size(),
-                                   new FlutterDesktopMessageResponseHandle{id}};
+  FlutterDesktopMessage message = {sizeof(FlutterDesktopMessage), handle->channel.c_str(),
+                                   data.data(), data.size(), handle};
   it->second.callback(engine->messenger, &message, it->second.user_data);
 }
 
-void DeliverDartReply(FlutterDesktopEngine* engine, int64_t id, const std::vector<uint8_t>& data) {
+void DeliverDartReply(FlutterDesktopEngine* engine, int64_t id, const uint8_t* data, size_t size) {
   FlutterDesktopEngine::OutgoingReply reply;
   {
     std::lock_guard<std::mutex> lock(engine->replies_mutex);
@@ -167,7 +236,7 @@ void DeliverDartReply(FlutterDesktopEngine* engine, int64_t id, const std::vecto
     reply = it->second;
     engine->pending.erase(it);
   }
-  reply.reply(data.data(), data.size(), reply.user_data);
+  reply.reply(data, size, reply.user_data);
 }
 
 void CloseMainWindow(FlutterDesktopEngine* engine) {
@@ -181,10 +250,15 @@ void ConnectBridge(FlutterDesktopEngine* engine) {
   engine::TaskRunner* tasks = engine->tasks.get();
   engine::Bridge::Handlers handlers;
   handlers.on_send = [engine, tasks](int64_t id, std::string channel, std::vector<uint8_t> data) {
-    tasks->Post([=] { DispatchFromDart(engine, id, channel, data); });
+    tasks->Post([=] {
+      auto handle = std::make_unique<FlutterDesktopMessageResponseHandle>();
+      handle->channel = channel;
+      handle->bridge_id = id;
+      DispatchFromDart(engine, std::move(handle), data);
+    });
   };
   handlers.on_reply = [engine, tasks](int64_t id, std::vector<uint8_t> data) {
-    tasks->Post([=] { DeliverDartReply(engine, id, data); });
+    tasks->Post([=] { DeliverDartReply(engine, id, data.data(), data.size()); });
   };
   handlers.on_desktop = [engine, tasks](std::vector<uint8_t> request) {
     tasks->Post([=] {
@@ -195,33 +269,60 @@ void ConnectBridge(FlutterDesktopEngine* engine) {
   engine->bridge = engine::Bridge::Connect(address, std::move(handlers));
   if (engine->bridge) {
     std::lock_guard<std::mutex> lock(engine->replies_mutex);
-    engine->dart_connected = true;
+    engine->bridge_connected = true;
   }
 }
 
-// Sends a message to the Dart side from any thread.
-bool SendToDart(FlutterDesktopMessengerRef messenger, const char* channel, const uint8_t* data,
-                size_t size, FlutterDesktopBinaryReply reply, void* user_data) {
-  if (messenger == nullptr || channel == nullptr) return false;
-  std::lock_guard<std::mutex> lock(messenger->mutex);
-  FlutterDesktopEngine* engine = messenger->engine;
-  if (engine == nullptr || !engine->tasks) return false;
-  std::optional<int64_t> id;
+// A message to the Dart side; the messenger's use has been checked.
+bool SendToDart(FlutterDesktopEngine* engine, const char* channel, const uint8_t* data, size_t size,
+                FlutterDesktopBinaryReply reply, void* user_data) {
+  if (channel == nullptr || !engine->tasks) return false;  // an engine that does not run
+  int64_t id = 0;
+  QuillamoreDartReceiver receiver;
+  void* receiver_data;
+  bool bridge_connected;
   {
-    std::lock_guard<std::mutex> replies_lock(engine->replies_mutex);
-    if (!engine->dart_connected) {
-      // Nothing on the Dart side handles the channel: the answer is empty.
-      if (reply != nullptr)
-        engine->tasks->Post([reply, user_data] { reply(nullptr, 0, user_data); });
-      return true;
-    }
-    if (reply != nullptr) {
+    std::lock_guard<std::mutex> lock(engine->replies_mutex);
+    receiver = engine->test_receiver;
+    receiver_data = engine->test_receiver_data;
+    bridge_connected = engine->bridge_connected;
+    if (reply != nullptr && (receiver != nullptr || bridge_connected)) {
       id = engine->next_message_id++;
-      engine->pending[*id] = {reply, user_data};
+      engine->pending[id] = {reply, user_data};
     }
   }
-  engine->bridge->SendHostMessage(id, channel, data, size);
+  if (receiver != nullptr) {
+    receiver(channel, data, size, id, receiver_data);
+  } else if (bridge_connected) {
+    engine->bridge->SendHostMessage(id ? std::optional<int64_t>(id) : std::nullopt, channel, data,
+                                    size);
+  } else if (reply != nullptr) {
+    // Nothing on the Dart side handles the channel: the answer is empty.
+    engine->tasks->Post([reply, user_data] { reply(nullptr, 0, user_data); });
+  }
   return true;
+}
+
+// Runs `callback` after the next frame: the stand-in draws nothing, so that is as soon as the
+// message loop turns.
+void PostFrameCallback(FlutterDesktopEngine* engine, VoidCallback callback, void* user_data) {
+  engine->tasks->Post([callback, user_data] { callback(user_data); });
+}
+
+// Starts the engine's platform-thread work and its Dart side, once.
+void StartEngine(FlutterDesktopEngine* engine) {
+  if (engine->tasks) return;
+  engine->tasks = std::make_unique<engine::TaskRunner>();
+  ConnectBridge(engine);
+  // Runs once the message loop turns, that is after the host has registered its plug-ins and
+  // adopted the view.
+  engine->tasks->Post([engine] {
+    if (engine->bridge) engine->bridge->SendReady();
+  });
+  for (const auto& [callback, user_data] : engine->next_frame_callbacks) {
+    PostFrameCallback(engine, callback, user_data);
+  }
+  engine->next_frame_callbacks.clear();
 }
 
 }  // namespace
@@ -232,34 +333,61 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     const FlutterDesktopEngineProperties* properties) {
   if (properties == nullptr || std::getenv("QUILLAMORE_ENGINE_FAIL") != nullptr) return nullptr;
   RecordProperties(*properties);
-  auto* engine = new FlutterDesktopEngine();
-  for (int i = 0; i < properties->dart_entrypoint_argc; ++i) {
-    engine->entrypoint_arguments.push_back(properties->dart_entrypoint_argv[i]);
+  std::wstring assets = ResolvedPath(properties->assets_path ? properties->assets_path : L"");
+  DWORD attributes = GetFileAttributesW(assets.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    std::cerr << "The engine's assets folder " << Utf8(assets.c_str())
+              << " does not exist; the engine does not start." << std::endl;
+    return nullptr;
   }
+  auto* engine = new FlutterDesktopEngine();
+  engine->platform_thread = std::this_thread::get_id();
   engine->messenger = new FlutterDesktopMessenger();
+  engine->messenger->platform_thread = engine->platform_thread;
   engine->messenger->engine = engine;
   return engine;
 }
 
 bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
   if (engine == nullptr) return false;
+  FlutterDesktopMessengerRef messenger = engine->messenger;
+  if (messenger->lock_owner.load() == std::this_thread::get_id()) {
+    Report("FlutterDesktopEngineDestroy was called while this thread holds the messenger's lock");
+    return false;
+  }
   if (engine->bridge) engine->bridge->Stop();
-  AnswerPendingEmpty(engine);
+  {
+    // From here on every holder of the messenger finds it unavailable.
+    std::lock_guard<std::mutex> lock(messenger->lock);
+    messenger->engine = nullptr;
+  }
   for (auto& entry : engine->registrars) {
     if (entry.second->on_destroyed) entry.second->on_destroyed(entry.second.get());
   }
   engine->handlers.clear();
-  {
-    std::lock_guard<std::mutex> lock(engine->messenger->mutex);
-    engine->messenger->engine = nullptr;
-  }
-  FlutterDesktopMessengerRelease(engine->messenger);
   engine->tasks.reset();
   if (engine->view.hwnd != nullptr) DestroyWindow(engine->view.hwnd);
   engine->bridge.reset();
+  FlutterDesktopMessengerRelease(messenger);
   delete engine;
   Record("engine-destroyed");
   return true;
+}
+
+// The stand-in has no Dart program whose entry point could be chosen.
+bool FlutterDesktopEngineRun(FlutterDesktopEngineRef engine, const char*) {
+  if (engine == nullptr) return false;
+  StartEngine(engine);
+  return true;
+}
+
+uint64_t FlutterDesktopEngineProcessMessages(FlutterDesktopEngineRef engine) {
+  if (engine != nullptr && engine->tasks) engine->tasks->RunQueued();
+  return UINT64_MAX;
+}
+
+void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
+  if (engine != nullptr) Record("reload-fonts");
 }
 
 FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
@@ -278,8 +406,47 @@ FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngine
   return engine ? engine->messenger : nullptr;
 }
 
-void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
-  if (engine != nullptr) Record("reload-fonts");
+FlutterDesktopTextureRegistrarRef FlutterDesktopEngineGetTextureRegistrar(
+    FlutterDesktopEngineRef engine) {
+  return engine ? &engine->textures : nullptr;
+}
+
+void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine, VoidCallback callback,
+                                              void* user_data) {
+  if (engine == nullptr || callback == nullptr) return;
+  if (engine->tasks) {
+    PostFrameCallback(engine, callback, user_data);
+  } else {
+    engine->next_frame_callbacks.emplace_back(callback, user_data);
+  }
+}
+
+bool FlutterDesktopEngineIsPlatformThread(FlutterDesktopEngineRef engine) {
+  return engine != nullptr && std::this_thread::get_id() == engine->platform_thread;
+}
+
+void FlutterDesktopEnginePostPlatformThreadTask(FlutterDesktopEngineRef engine,
+                                                VoidCallback callback, VoidCallback on_cancel,
+                                                void* user_data) {
+  if (engine == nullptr || callback == nullptr) return;
+  if (!engine->tasks) {
+    if (on_cancel != nullptr) on_cancel(user_data);
+    return;
+  }
+  engine->tasks->Post([callback, user_data] { callback(user_data); },
+                      [on_cancel, user_data] {
+                        if (on_cancel != nullptr) on_cancel(user_data);
+                      });
+}
+
+bool FlutterDesktopEngineGetGraphicsAdapter(FlutterDesktopEngineRef, IDXGIAdapter** adapter) {
+  if (adapter != nullptr) *adapter = nullptr;
+  return false;  // the stand-in renders with no adapter
+}
+
+bool FlutterDesktopEngineProcessExternalWindowMessage(FlutterDesktopEngineRef, HWND, UINT, WPARAM,
+                                                      LPARAM, LRESULT*) {
+  return false;  // the stand-in shows no view in windows of others
 }
 
 FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, int height,
@@ -290,13 +457,7 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, in
     FlutterDesktopEngineDestroy(engine);
     return nullptr;
   }
-  engine->tasks = std::make_unique<engine::TaskRunner>();
-  ConnectBridge(engine);
-  // Runs once the message loop turns, that is after the host has registered its plug-ins and
-  // adopted the view.
-  engine->tasks->Post([engine] {
-    if (engine->bridge) engine->bridge->SendReady();
-  });
+  StartEngine(engine);
   return new FlutterDesktopViewController{engine};
 }
 
@@ -304,6 +465,10 @@ void FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerRef control
   if (controller == nullptr) return;
   FlutterDesktopEngineDestroy(controller->engine);
   delete controller;
+}
+
+FlutterDesktopViewId FlutterDesktopViewControllerGetViewId(FlutterDesktopViewControllerRef) {
+  return 0;  // the one view of the stand-in
 }
 
 FlutterDesktopEngineRef FlutterDesktopViewControllerGetEngine(
@@ -316,12 +481,25 @@ FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
   return controller ? &controller->engine->view : nullptr;
 }
 
-bool FlutterDesktopViewControllerHandleTopLevelWindowProc(FlutterDesktopViewControllerRef, HWND,
-                                                          UINT, WPARAM, LPARAM, LRESULT*) {
-  return false;  // the stand-in has no use for top-level window messages
+void FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewControllerRef controller) {
+  if (controller != nullptr) InvalidateRect(controller->engine->view.hwnd, nullptr, FALSE);
+}
+
+bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
+    FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message, WPARAM wparam,
+    LPARAM lparam, LRESULT* result) {
+  if (controller == nullptr) return false;
+  // A delegate may unregister itself while it runs: the list is walked on a copy.
+  auto delegates = controller->engine->window_proc_delegates;
+  for (const auto& [delegate, user_data] : delegates) {
+    if (delegate(hwnd, message, wparam, lparam, user_data, result)) return true;
+  }
+  return false;  // the engine itself has no use for top-level window messages
 }
 
 HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) { return view ? view->hwnd : nullptr; }
+
+IDXGIAdapter* FlutterDesktopViewGetGraphicsAdapter(FlutterDesktopViewRef) { return nullptr; }
 
 UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
   UINT dpi_x = 96, dpi_y = 96;
@@ -334,11 +512,20 @@ UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
   return dpi_x;
 }
 
+UINT FlutterDesktopGetDpiForHWND(HWND hwnd) {
+  return FlutterDesktopGetDpiForMonitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+}
+
 void FlutterDesktopResyncOutputStreams() { Record("resync-output-streams"); }
 
 FlutterDesktopMessengerRef FlutterDesktopPluginRegistrarGetMessenger(
     FlutterDesktopPluginRegistrarRef registrar) {
   return registrar ? registrar->engine->messenger : nullptr;
+}
+
+FlutterDesktopTextureRegistrarRef FlutterDesktopRegistrarGetTextureRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return registrar ? &registrar->engine->textures : nullptr;
 }
 
 void FlutterDesktopPluginRegistrarSetDestructionHandler(
@@ -348,7 +535,61 @@ void FlutterDesktopPluginRegistrarSetDestructionHandler(
 
 FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
     FlutterDesktopPluginRegistrarRef registrar) {
-  return registrar ? &registrar->engine->view : nullptr;
+  // A headless engine has no view.
+  if (registrar == nullptr || registrar->engine->view.hwnd == nullptr) return nullptr;
+  return &registrar->engine->view;
+}
+
+FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetViewById(
+    FlutterDesktopPluginRegistrarRef registrar, FlutterDesktopViewId view_id) {
+  return view_id == 0 ? FlutterDesktopPluginRegistrarGetView(registrar) : nullptr;
+}
+
+void FlutterDesktopPluginRegistrarRegisterTopLevelWindowProcDelegate(
+    FlutterDesktopPluginRegistrarRef registrar, FlutterDesktopWindowProcCallback delegate,
+    void* user_data) {
+  if (registrar == nullptr || delegate == nullptr) return;
+  registrar->engine->window_proc_delegates.emplace_back(delegate, user_data);
+}
+
+void FlutterDesktopPluginRegistrarUnregisterTopLevelWindowProcDelegate(
+    FlutterDesktopPluginRegistrarRef registrar, FlutterDesktopWindowProcCallback delegate) {
+  if (registrar == nullptr) return;
+  auto& delegates = registrar->engine->window_proc_delegates;
+  for (auto it = delegates.begin(); it != delegates.end(); ++it) {
+    if (it->first == delegate) {
+      delegates.erase(it);
+      return;
+    }
+  }
+}
+
+bool FlutterDesktopPluginRegistrarGetGraphicsAdapter(FlutterDesktopPluginRegistrarRef,
+                                                     IDXGIAdapter** adapter) {
+  if (adapter != nullptr) *adapter = nullptr;
+  return false;
+}
+
+int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(FlutterDesktopTextureRegistrarRef,
+                                                              const FlutterDesktopTextureInfo*) {
+  return -1;  // the stand-in draws no textures
+}
+
+void FlutterDesktopTextureRegistrarUnregisterExternalTexture(
+    FlutterDesktopTextureRegistrarRef textures, int64_t, void (*callback)(void* user_data),
+    void* user_data) {
+  if (callback == nullptr) return;
+  // No texture was ever drawn: it is let go at once, on the platform thread as always.
+  if (textures != nullptr && textures->engine->tasks) {
+    textures->engine->tasks->Post([callback, user_data] { callback(user_data); });
+  } else {
+    callback(user_data);
+  }
+}
+
+bool FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
+    FlutterDesktopTextureRegistrarRef, int64_t) {
+  return false;  // no texture exists
 }
 
 FlutterDesktopMessengerRef FlutterDesktopMessengerAddRef(FlutterDesktopMessengerRef messenger) {
@@ -360,44 +601,82 @@ void FlutterDesktopMessengerRelease(FlutterDesktopMessengerRef messenger) {
   if (messenger != nullptr && --messenger->references == 0) delete messenger;
 }
 
+FlutterDesktopMessengerRef FlutterDesktopMessengerLock(FlutterDesktopMessengerRef messenger) {
+  if (messenger == nullptr) return nullptr;
+  if (messenger->lock_owner.load() == std::this_thread::get_id()) {
+    Report("FlutterDesktopMessengerLock was called by the thread that holds the lock already");
+    return messenger;
+  }
+  messenger->lock.lock();
+  messenger->lock_owner = std::this_thread::get_id();
+  return messenger;
+}
+
+void FlutterDesktopMessengerUnlock(FlutterDesktopMessengerRef messenger) {
+  if (messenger == nullptr) return;
+  if (messenger->lock_owner.load() != std::this_thread::get_id()) {
+    Report("FlutterDesktopMessengerUnlock was called by a thread that does not hold the lock");
+    return;
+  }
+  messenger->lock_owner = std::thread::id();
+  messenger->lock.unlock();
+}
+
 bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
-  if (messenger == nullptr) return false;
-  std::lock_guard<std::mutex> lock(messenger->mutex);
-  return messenger->engine != nullptr;
+  if (!MayUse(messenger, "FlutterDesktopMessengerIsAvailable", /*needs_engine=*/false)) {
+    return false;
+  }
+  return messenger->engine.load() != nullptr;
 }
 
 bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const char* channel,
-                                 const uint8_t* message, size_t message_size) {
-  return SendToDart(messenger, channel, message, message_size, nullptr, nullptr);
+                                 const uint8_t* message, const size_t message_size) {
+  if (!MayUse(messenger, "FlutterDesktopMessengerSend")) return false;
+  return SendToDart(messenger->engine, channel, message, message_size, nullptr, nullptr);
 }
 
 bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger, const char* channel,
-                                          const uint8_t* message, size_t message_size,
-                                          FlutterDesktopBinaryReply reply, void* user_data) {
-  return SendToDart(messenger, channel, message, message_size, reply, user_data);
+                                          const uint8_t* message, const size_t message_size,
+                                          const FlutterDesktopBinaryReply reply, void* user_data) {
+  if (!MayUse(messenger, "FlutterDesktopMessengerSendWithReply")) return false;
+  return SendToDart(messenger->engine, channel, message, message_size, reply, user_data);
 }
 
 void FlutterDesktopMessengerSendResponse(FlutterDesktopMessengerRef messenger,
                                          const FlutterDesktopMessageResponseHandle* handle,
                                          const uint8_t* data, size_t data_size) {
-  if (handle == nullptr) return;
-  if (messenger != nullptr) {
-    std::lock_guard<std::mutex> lock(messenger->mutex);
-    FlutterDesktopEngine* engine = messenger->engine;
-    if (engine != nullptr && engine->bridge) engine->bridge->SendReply(handle->id, data, data_size);
+  if (!MayUse(messenger, "FlutterDesktopMessengerSendResponse")) return;
+  FlutterDesktopEngine* engine = messenger->engine;
+  std::unique_ptr<FlutterDesktopMessageResponseHandle> answered;
+  {
+    std::lock_guard<std::mutex> lock(engine->replies_mutex);
+    auto found = engine->handles.find(handle);
+    if (found == engine->handles.end()) {
+      Report(
+          "FlutterDesktopMessengerSendResponse was given a response handle that was answered "
+          "already or that this engine never issued");
+      return;
+    }
+    answered = std::move(found->second);
+    engine->handles.erase(found);
   }
-  delete handle;
+  if (answered->test_reply != nullptr) {
+    answered->test_reply(data, data_size, answered->test_user_data);
+  } else if (engine->bridge) {
+    engine->bridge->SendReply(answered->bridge_id, data, data_size);
+  }
 }
 
 void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger, const char* channel,
                                         FlutterDesktopMessageCallback callback, void* user_data) {
-  if (messenger == nullptr || channel == nullptr) return;
-  FlutterDesktopEngine* engine;
-  {
-    std::lock_guard<std::mutex> lock(messenger->mutex);
-    engine = messenger->engine;
+  if (!MayUse(messenger, "FlutterDesktopMessengerSetCallback") || channel == nullptr) return;
+  if (!OnPlatformThread(messenger)) {
+    Report(
+        "FlutterDesktopMessengerSetCallback was called from a thread other than the platform "
+        "thread, whose message dispatch it changes");
+    return;
   }
-  if (engine == nullptr) return;
+  FlutterDesktopEngine* engine = messenger->engine;
   if (callback == nullptr) {
     engine->handlers.erase(channel);
   } else {
@@ -405,23 +684,39 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger, co
   }
 }
 
-void QuillamoreEngineRecord(const char* event) {
-  if (event != nullptr) Record(event);
+bool QuillamoreEngineSendFromDart(FlutterDesktopEngineRef engine, const char* channel,
+                                  const uint8_t* data, size_t size, QuillamoreDartReply reply,
+                                  void* user_data) {
+  if (engine == nullptr || channel == nullptr || !engine->tasks) return false;
+  auto handle = std::make_unique<FlutterDesktopMessageResponseHandle>();
+  handle->channel = channel;
+  handle->test_reply = reply;
+  handle->test_user_data = user_data;
+  DispatchFromDart(engine, std::move(handle), std::vector<uint8_t>(data, data + size));
+  return true;
 }
 
-size_t QuillamoreEngineEventCount() {
-  std::lock_guard<std::mutex> lock(event_mutex);
-  return events.size();
+void QuillamoreEngineSetDartReceiver(FlutterDesktopEngineRef engine,
+                                     QuillamoreDartReceiver receiver, void* user_data) {
+  if (engine == nullptr) return;
+  std::lock_guard<std::mutex> lock(engine->replies_mutex);
+  engine->test_receiver = receiver;
+  engine->test_receiver_data = user_data;
 }
 
-const char* QuillamoreEngineEvent(size_t index) {
-  std::lock_guard<std::mutex> lock(event_mutex);
-  return index < events.size() ? events[index].c_str() : nullptr;
+bool QuillamoreEngineHasHandler(FlutterDesktopEngineRef engine, const char* channel) {
+  return engine != nullptr && channel != nullptr && engine->handlers.count(channel) > 0;
 }
 
-void QuillamoreEngineClearEvents() {
-  std::lock_guard<std::mutex> lock(event_mutex);
-  events.clear();
+bool QuillamoreEngineReplyFromDart(FlutterDesktopEngineRef engine, int64_t reply_token,
+                                   const uint8_t* data, size_t size) {
+  if (engine == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> lock(engine->replies_mutex);
+    if (engine->pending.count(reply_token) == 0) return false;
+  }
+  DeliverDartReply(engine, reply_token, data, size);
+  return true;
 }
 
 }  // extern "C"

@@ -26,25 +26,45 @@ TaskRunner::TaskRunner() {
 TaskRunner::~TaskRunner() {
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
   DestroyWindow(window_);
-}
-
-void TaskRunner::Post(std::function<void()> task) {
+  std::deque<Task> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.push_back(std::move(task));
+    dropped.swap(tasks_);
+  }
+  for (Task& task : dropped) {
+    if (task.on_drop) task.on_drop();
+  }
+}
+
+void TaskRunner::Post(std::function<void()> task, std::function<void()> on_drop) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back({std::move(task), std::move(on_drop)});
   }
   PostMessageW(window_, kRunTasks, 0, 0);
 }
 
-void TaskRunner::RunNext() {
-  std::function<void()> task;
+void TaskRunner::RunQueued() {
+  size_t count;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (tasks_.empty()) return;
+    count = tasks_.size();
+  }
+  // Only those queued so far: a task that queues another does not keep this loop going.
+  for (size_t i = 0; i < count && RunNext(); ++i) {
+  }
+}
+
+bool TaskRunner::RunNext() {
+  Task task;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tasks_.empty()) return false;
     task = std::move(tasks_.front());
     tasks_.pop_front();
   }
-  task();
+  task.run();
+  return true;
 }
 
 LRESULT CALLBACK TaskRunner::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -15,23 +15,32 @@ class TaskRunner {
  public:
   // Creates the hidden window; call on the platform thread.
   TaskRunner();
-  // Destroys the window; tasks still queued are dropped.
+  // Destroys the window; tasks still queued are not run, their `on_drop` is.
   ~TaskRunner();
 
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
 
-  // Queues a task; any thread.
-  void Post(std::function<void()> task);
+  // Queues a task; any thread. `on_drop` runs instead when the runner goes first.
+  void Post(std::function<void()> task, std::function<void()> on_drop = nullptr);
+
+  // Runs every task queued so far, without waiting for their messages; platform thread.
+  void RunQueued();
 
  private:
+  struct Task {
+    std::function<void()> run;
+    std::function<void()> on_drop;
+  };
+
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static void registerClassOnce();
-  void RunNext();
+  // Runs the oldest queued task; false when there was none.
+  bool RunNext();
 
   HWND window_ = nullptr;
   std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+  std::deque<Task> tasks_;  // guarded by mutex_
 };
 
 }  // namespace engine

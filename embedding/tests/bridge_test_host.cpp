@@ -4,19 +4,26 @@
 //   test/method   "echo" (the arguments back), "error", "later" (answered from a worker thread
 //                 after the number of milliseconds in the arguments, 50 without), "afterClose"
 //                 (answered from a worker thread once the engine has gone, at most 30 s later),
-//                 "ignore" (the result is dropped unanswered), "twice", "invoke" (calls "ping" on
-//                 the Dart side and answers with its reply); anything else: not implemented
+//                 "twice", "invoke" (calls "ping" on the Dart side and answers with its reply);
+//                 anything else: not implemented
 //   test/events   each listen sends its arguments, then 2 from a worker thread
 #include <windows.h>
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "flutter/basic_message_channel.h"
+#include "flutter/dart_project.h"
 #include "flutter/event_channel.h"
 #include "flutter/flutter_view_controller.h"
 #include "flutter/method_channel.h"
+#include "flutter/method_result_functions.h"
+#include "flutter/standard_message_codec.h"
+#include "flutter/standard_method_codec.h"
 #include "test_serializer.h"
 
 namespace {
@@ -31,27 +38,22 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-class EchoStream : public flutter::StreamHandler {
- public:
-  std::unique_ptr<flutter::StreamHandlerError> OnListen(
-      const EncodableValue* arguments, std::unique_ptr<flutter::EventSink> events) override {
-    if (worker_.joinable()) worker_.join();
+// Events from the platform thread only: the client wrapper's messenger sends from there alone.
+class EchoStream : public flutter::StreamHandler<> {
+ protected:
+  std::unique_ptr<flutter::StreamHandlerError<>> OnListenInternal(
+      const EncodableValue* arguments, std::unique_ptr<flutter::EventSink<>>&& events) override {
     sink_ = std::move(events);
     sink_->Success(*arguments);
-    worker_ = std::thread([sink = sink_.get()] { sink->Success(EncodableValue(int32_t{2})); });
+    sink_->Success(EncodableValue(int32_t{2}));
     return nullptr;
   }
-  std::unique_ptr<flutter::StreamHandlerError> OnCancel(const EncodableValue*) override {
-    if (worker_.joinable()) worker_.join();
+  std::unique_ptr<flutter::StreamHandlerError<>> OnCancelInternal(const EncodableValue*) override {
     return nullptr;
-  }
-  ~EchoStream() override {
-    if (worker_.joinable()) worker_.join();
   }
 
  private:
-  std::unique_ptr<flutter::EventSink> sink_;
-  std::thread worker_;
+  std::unique_ptr<flutter::EventSink<>> sink_;
 };
 
 }  // namespace
@@ -67,20 +69,22 @@ int main() {
   std::promise<void> engine_gone;
   std::shared_future<void> gone = engine_gone.get_future().share();
   {
-    flutter::FlutterViewController controller(640, 480, flutter::EngineProject(L"data"));
-    if (controller.engine() == nullptr) return 1;
+    flutter::FlutterViewController controller(640, 480, flutter::DartProject(L"data"));
+    if (controller.view() == nullptr) return 1;
     flutter::BinaryMessenger* messenger = controller.engine()->messenger();
 
-    flutter::BasicMessageChannel echo(
+    flutter::BasicMessageChannel<> echo(
         messenger, "test/echo",
         &flutter::StandardMessageCodec::GetInstance(&flutter_test::PointSerializer::GetInstance()));
     echo.SetMessageHandler(
-        [](const EncodableValue& message, const flutter::MessageReply& reply) { reply(message); });
+        [](const EncodableValue& message, const flutter::MessageReply<EncodableValue>& reply) {
+          reply(message);
+        });
 
     const auto& method_codec = flutter::StandardMethodCodec::GetInstance();
-    flutter::MethodChannel method(messenger, "test/method", &method_codec);
-    method.SetMethodCallHandler([&](const flutter::MethodCall& call,
-                                    std::unique_ptr<flutter::MethodResult> result) {
+    flutter::MethodChannel<> method(messenger, "test/method", &method_codec);
+    method.SetMethodCallHandler([&](const flutter::MethodCall<>& call,
+                                    std::unique_ptr<flutter::MethodResult<>> result) {
       const std::string& name = call.method_name();
       if (name == "echo") {
         result->Success(*call.arguments());
@@ -90,25 +94,23 @@ int main() {
         const auto* delay = std::get_if<int32_t>(call.arguments());
         int milliseconds = delay ? *delay : 50;
         workers.emplace_back(
-            [milliseconds, result = std::shared_ptr<flutter::MethodResult>(std::move(result))] {
+            [milliseconds, result = std::shared_ptr<flutter::MethodResult<>>(std::move(result))] {
               std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
               result->Success(EncodableValue("from a worker"));
             });
       } else if (name == "afterClose") {
         workers.emplace_back(
-            [gone, result = std::shared_ptr<flutter::MethodResult>(std::move(result))] {
+            [gone, result = std::shared_ptr<flutter::MethodResult<>>(std::move(result))] {
               gone.wait_for(std::chrono::seconds(30));
               result->Success(EncodableValue("from a worker"));
             });
-      } else if (name == "ignore") {
-        // Dropped unanswered: the embedding answers empty.
       } else if (name == "twice") {
         result->Success(EncodableValue(1));
         result->Success(EncodableValue(2));
       } else if (name == "invoke") {
-        auto shared = std::shared_ptr<flutter::MethodResult>(std::move(result));
+        auto shared = std::shared_ptr<flutter::MethodResult<>>(std::move(result));
         method.InvokeMethod("ping", std::make_unique<EncodableValue>(*call.arguments()),
-                            std::make_unique<flutter::MethodResultFunctions>(
+                            std::make_unique<flutter::MethodResultFunctions<>>(
                                 [shared](const EncodableValue* value) { shared->Success(*value); },
                                 [shared](const std::string& code, const std::string&,
                                          const EncodableValue*) { shared->Error(code); },
@@ -118,7 +120,7 @@ int main() {
       }
     });
 
-    flutter::EventChannel events(messenger, "test/events", &method_codec);
+    flutter::EventChannel<> events(messenger, "test/events", &method_codec);
     events.SetStreamHandler(std::make_unique<EchoStream>());
 
     HWND view = controller.view()->GetNativeWindow();

@@ -1,6 +1,11 @@
-// A plug-in style serializer for tests: Point {x, y} under type byte 129, written as [x, y].
+// A plug-in style serializer for tests: Point {x, y} under type byte 129, written as [x, y]. A 129
+// followed by anything else reads as null.
 #pragma once
 
+#include <any>
+#include <cstdint>
+
+#include "flutter/encodable_value.h"
 #include "flutter/standard_codec_serializer.h"
 
 namespace flutter_test {
@@ -20,10 +25,12 @@ class PointSerializer : public flutter::StandardCodecSerializer {
   void WriteValue(const flutter::EncodableValue& value,
                   flutter::ByteStreamWriter* stream) const override {
     if (const auto* custom = std::get_if<flutter::CustomEncodableValue>(&value)) {
-      if (custom->type() == typeid(Point)) {
-        const auto& point = std::any_cast<const Point&>(**custom);
+      const std::any& payload = *custom;
+      if (const auto* point = std::any_cast<Point>(&payload)) {
         stream->WriteByte(129);
-        WriteValue(flutter::EncodableValue(flutter::EncodableList{point.x, point.y}), stream);
+        WriteValue(flutter::EncodableValue(flutter::EncodableList{
+                       flutter::EncodableValue(point->x), flutter::EncodableValue(point->y)}),
+                   stream);
         return;
       }
     }
@@ -38,7 +45,7 @@ class PointSerializer : public flutter::StandardCodecSerializer {
     const auto* list = std::get_if<flutter::EncodableList>(&fields);
     if (list == nullptr || list->size() != 2 || !std::holds_alternative<int32_t>((*list)[0]) ||
         !std::holds_alternative<int32_t>((*list)[1])) {
-      throw flutter::DecodeError("Point needs a list of two int32 values");
+      return flutter::EncodableValue();
     }
     return flutter::CustomEncodableValue(
         Point{std::get<int32_t>((*list)[0]), std::get<int32_t>((*list)[1])});

@@ -1,6 +1,10 @@
 #include "display_discovery.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
 
 #include "quillamore_desktop.h"
 

@@ -1,10 +1,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "external_display/external_display_plugin.h"
-#include "fake_messenger.h"
+#include "flutter/encodable_value.h"
+#include "flutter/method_call.h"
+#include "flutter/method_result.h"
 #include "flutter/standard_method_codec.h"
 #include "quillamore_desktop.h"
+#include "test_engine.h"
 
 namespace {
 
@@ -29,25 +43,23 @@ HWND PresentationWindow() {
   return nullptr;
 }
 
-// Notes, for every message the presenter sends, whether the presentation window still existed.
-class WatchingMessenger : public flutter_test::FakeMessenger {
- public:
-  void Send(const std::string& channel, const uint8_t* message, size_t size,
-            flutter::BinaryReply reply) const override {
-    window_at_send.push_back(PresentationWindow() != nullptr);
-    FakeMessenger::Send(channel, message, size, std::move(reply));
-  }
-  mutable std::vector<bool> window_at_send;
-};
-
 class ExternalDisplayPluginTest : public ::testing::Test {
  protected:
   // Registers on a desktop with these monitors; false when the desktop cannot have them.
   bool Register(const std::vector<DesktopMonitor>& monitors) {
     DesktopReset();
     if (!DesktopSetMonitors(monitors)) return false;
-    registerExternalDisplayOn(&messenger_);
+    StartEngine();
+    registerExternalDisplay(engine_->Registrar("ExternalDisplayPlugin"));
     return true;
+  }
+  // An engine on the desktop as it is now (a reset destroys every window, the engine's too),
+  // noting for every message the presenter sends whether the presentation window still existed.
+  void StartEngine() {
+    engine_.reset();
+    engine_ = std::make_unique<engine_testing::TestEngine>();
+    engine_->ObserveSends(
+        [this](const std::string&) { window_at_send_.push_back(PresentationWindow() != nullptr); });
   }
   // Registers with two monitors, the second one external: kTwoMonitors where the desktop can be
   // set up, the Windows lane's monitors on a real one. Returns the external monitor.
@@ -56,14 +68,20 @@ class ExternalDisplayPluginTest : public ::testing::Test {
     EXPECT_TRUE(Register(DesktopLaneMonitors())) << "the desktop lacks the lane's monitors";
     return DesktopLaneMonitors()[1];
   }
-  void TearDown() override { DesktopReset(); }
+  void TearDown() override {
+    engine_.reset();
+    DesktopReset();
+  }
 
-  // Calls a method and returns the decoded reply envelope's value, or the error code.
+  // Calls a method and returns its reply.
   Bytes Call(const std::string& method, EncodableValue arguments = EncodableValue()) {
     auto message = Codec().EncodeMethodCall(
-        flutter::MethodCall(method, std::make_unique<EncodableValue>(std::move(arguments))));
-    messenger_.Deliver(kChannel, *message);
-    return messenger_.replies().back();
+        flutter::MethodCall<>(method, std::make_unique<EncodableValue>(std::move(arguments))));
+    size_t before = engine_->replies().size();
+    engine_->Deliver(kChannel, *message);
+    std::vector<Bytes> replies = engine_->replies();
+    EXPECT_EQ(replies.size(), before + 1) << method << " is answered at once";
+    return replies.size() > before ? replies.back() : Bytes{};
   }
   static Bytes Success(const EncodableValue& value) {
     return *Codec().EncodeSuccessEnvelope(&value);
@@ -71,7 +89,7 @@ class ExternalDisplayPluginTest : public ::testing::Test {
 
   std::vector<std::string> EventsSent() {
     std::vector<std::string> names;
-    for (const auto& [channel, bytes] : messenger_.sent()) {
+    for (const auto& [channel, bytes] : engine_->sent()) {
       names.push_back(Codec().DecodeMethodCall(bytes.data(), bytes.size())->method_name());
     }
     return names;
@@ -86,7 +104,8 @@ class ExternalDisplayPluginTest : public ::testing::Test {
     return lines;
   }
 
-  WatchingMessenger messenger_;
+  std::unique_ptr<engine_testing::TestEngine> engine_;
+  std::vector<bool> window_at_send_;
 };
 
 TEST_F(ExternalDisplayPluginTest, OneMonitorAnswersFalseNullAndShowsNothing) {
@@ -194,8 +213,9 @@ TEST_F(ExternalDisplayPluginTest, WithoutTheDisplayListenerThePresenterStillWork
   std::vector<DesktopMonitor> monitors = kTwoMonitors;
   if (!DesktopSetMonitors(monitors)) monitors = DesktopLaneMonitors();
   ASSERT_TRUE(DesktopSetMonitors(monitors));
+  StartEngine();
   testing::internal::CaptureStderr();
-  registerExternalDisplayOn(&messenger_);
+  registerExternalDisplay(engine_->Registrar("ExternalDisplayPlugin"));
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("display listener window could not be created"));
   // Windows keeps a class until the process ends: later tests in this process get the real
@@ -243,7 +263,7 @@ TEST_F(ExternalDisplayPluginTest, HotPlugSendsOneEventEachWay) {
   DesktopSetMonitors(kOneMonitor);
   EXPECT_EQ(PresentationWindow(), nullptr);
   EXPECT_EQ(EventsSent(), std::vector<std::string>{"onExternalDisplayDisconnected"});
-  EXPECT_EQ(messenger_.window_at_send, std::vector<bool>{false});  // told after the dismissal
+  EXPECT_EQ(window_at_send_, std::vector<bool>{false});  // told after the dismissal
 
   DesktopSetMonitors(kTwoMonitors);
   EXPECT_EQ(EventsSent(), (std::vector<std::string>{"onExternalDisplayDisconnected",

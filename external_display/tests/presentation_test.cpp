@@ -2,10 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "quillamore_desktop.h"
 
@@ -304,10 +310,24 @@ TEST_F(PresentationTest, EscapeClosesTheWindowAndClearsTheSlide) {
   EXPECT_TRUE(state_.lines.empty());
 }
 
-// Removes a file when the test ends, however it ends.
-struct FileRemover {
-  ~FileRemover() { std::remove(path.c_str()); }
-  std::string path;
+// Puts a file back as it was (the build's data folder holds the fonts) when the test ends,
+// however it ends.
+class FileKeeper {
+ public:
+  explicit FileKeeper(std::string file) : path(std::move(file)) {
+    std::ifstream original(path, std::ios::binary);
+    existed_ = original.good();
+    if (existed_) bytes_.assign(std::istreambuf_iterator<char>(original), {});
+  }
+  ~FileKeeper() {
+    std::remove(path.c_str());
+    if (existed_) std::ofstream(path, std::ios::binary) << bytes_;
+  }
+  const std::string path;
+
+ private:
+  bool existed_ = false;
+  std::string bytes_;
 };
 
 TEST_F(PresentationTest, FontFilesBesideTheExecutableAreLoadedPrivatelyInTheirOrder) {
@@ -318,8 +338,8 @@ TEST_F(PresentationTest, FontFilesBesideTheExecutableAreLoadedPrivatelyInTheirOr
   for (wchar_t c : exe.substr(0, exe.rfind(L'\\') + 1)) folder += c == L'\\' ? '/' : char(c);
   const std::string fonts = folder + "data/flutter_assets/assets/fonts/gotham/";
   const std::wstring relative = L"data\\flutter_assets\\assets\\fonts\\gotham\\";
-  FileRemover bold{fonts + "GOTHAM-BOLD.TTF"};
-  FileRemover medium{fonts + "GOTHAM-MEDIUM.TTF"};
+  FileKeeper bold(fonts + "GOTHAM-BOLD.TTF");
+  FileKeeper medium(fonts + "GOTHAM-MEDIUM.TTF");
   std::filesystem::create_directories(fonts);
   auto place = [](const std::string& target, bool present) {
     std::remove(target.c_str());

@@ -1,5 +1,7 @@
 #include "firebase_auth/auth_error_codes.h"
 
+#include <string>
+
 namespace firebase_auth_windows {
 namespace {
 

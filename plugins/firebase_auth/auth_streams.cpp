@@ -27,15 +27,15 @@ void FlutterIdTokenListener::OnIdTokenChanged(firebase::auth::Auth* auth) {
   if (events_) events_->Success(event);
 }
 
-std::unique_ptr<flutter::StreamHandlerError> AuthStateStreamHandler::OnListen(
-    const flutter::EncodableValue*, std::unique_ptr<flutter::EventSink> events) {
-  OnCancel(nullptr);
+std::unique_ptr<flutter::StreamHandlerError<>> AuthStateStreamHandler::OnListenInternal(
+    const flutter::EncodableValue*, std::unique_ptr<flutter::EventSink<>>&& events) {
+  OnCancelInternal(nullptr);
   listener_ = std::make_unique<FlutterAuthStateListener>(std::move(events));
   auth_->AddAuthStateListener(listener_.get());
   return nullptr;
 }
 
-std::unique_ptr<flutter::StreamHandlerError> AuthStateStreamHandler::OnCancel(
+std::unique_ptr<flutter::StreamHandlerError<>> AuthStateStreamHandler::OnCancelInternal(
     const flutter::EncodableValue*) {
   if (listener_) {
     auth_->RemoveAuthStateListener(listener_.get());
@@ -45,15 +45,15 @@ std::unique_ptr<flutter::StreamHandlerError> AuthStateStreamHandler::OnCancel(
   return nullptr;
 }
 
-std::unique_ptr<flutter::StreamHandlerError> IdTokenStreamHandler::OnListen(
-    const flutter::EncodableValue*, std::unique_ptr<flutter::EventSink> events) {
-  OnCancel(nullptr);
+std::unique_ptr<flutter::StreamHandlerError<>> IdTokenStreamHandler::OnListenInternal(
+    const flutter::EncodableValue*, std::unique_ptr<flutter::EventSink<>>&& events) {
+  OnCancelInternal(nullptr);
   listener_ = std::make_unique<FlutterIdTokenListener>(std::move(events));
   auth_->AddIdTokenListener(listener_.get());
   return nullptr;
 }
 
-std::unique_ptr<flutter::StreamHandlerError> IdTokenStreamHandler::OnCancel(
+std::unique_ptr<flutter::StreamHandlerError<>> IdTokenStreamHandler::OnCancelInternal(
     const flutter::EncodableValue*) {
   if (listener_) {
     auth_->RemoveIdTokenListener(listener_.get());

@@ -175,12 +175,12 @@ firebase::auth::FederatedOAuthProvider ProviderFrom(const InternalSignInProvider
 EncodableValue UserPayloadOf(const firebase::auth::User& user) {
   firebase::auth::UserRecordLock record(user);
   if (!user.is_valid()) return EncodableValue();
-  return EncodableList{EncodableValue(UserInfoOf(user).ToEncodableList()),
-                       EncodableValue(ProviderDataOf(user))};
+  return EncodableValue(EncodableList{EncodableValue(UserInfoOf(user).ToEncodableList()),
+                                      EncodableValue(ProviderDataOf(user))});
 }
 
 EncodableValue UserEventOf(const firebase::auth::User& user) {
-  return EncodableMap{{EncodableValue("user"), UserPayloadOf(user)}};
+  return EncodableValue(EncodableMap{{EncodableValue("user"), UserPayloadOf(user)}});
 }
 
 }  // namespace firebase_auth_windows

@@ -1,16 +1,32 @@
 #include "firebase_auth/firebase_auth_plugin.h"
 
+#include <flutter_plugin_registrar.h>
+
+#include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "firebase/app.h"
 #include "firebase/auth/auth.h"
+#include "firebase/auth/credential.h"
+#include "firebase/auth/user.h"
+#include "firebase/future.h"
 #include "firebase/secure/user_secure_manager.h"
 #include "firebase_auth/auth_error_codes.h"
 #include "firebase_auth/auth_streams.h"
 #include "firebase_auth/conversions.h"
+#include "firebase_core/pigeon_support.h"
 #include "flutter/event_channel.h"
+#include "flutter/event_stream_handler.h"
 #include "flutter/standard_method_codec.h"
+#include "messaging/thread_safe_messenger.h"
 
 namespace firebase_auth_windows {
 namespace {
@@ -27,11 +43,31 @@ using pigeon::FlutterError;
 constexpr char kLibraryName[] = "firebase-plugin-auth";
 constexpr char kLibraryVersion[] = "6.6.1";
 
-// The messenger of the latest registration, on which the event channels are made. Never
-// destroyed: stream handlers on it may still be registered with Auths at exit.
-std::shared_ptr<flutter::BinaryMessenger>& eventMessenger() {
-  static auto* messenger = new std::shared_ptr<flutter::BinaryMessenger>();
-  return *messenger;
+// The event channels and the messenger of the latest registration they are made on. Never
+// destroyed: stream handlers on it may still be registered with Auths at exit. Platform thread.
+struct EventStreams {
+  std::unique_ptr<flutter::BinaryMessenger> messenger;
+  // By channel name. A channel's handler on the messenger refers to the channel object, which
+  // therefore lives as long as that handler.
+  std::map<std::string, std::unique_ptr<flutter::EventChannel<>>> channels;
+};
+
+EventStreams& eventStreams() {
+  static auto* streams = new EventStreams();
+  return *streams;
+}
+
+// Opens the event channel `name` on the event messenger with `handler`, replacing the stream an
+// earlier call opened there; false without a messenger.
+bool openStream(const std::string& name, std::unique_ptr<flutter::StreamHandler<>> handler) {
+  EventStreams& streams = eventStreams();
+  if (!streams.messenger) return false;
+  auto channel = std::make_unique<flutter::EventChannel<>>(
+      streams.messenger.get(), name, &flutter::StandardMethodCodec::GetInstance());
+  // The messenger lets the earlier handler go (cancelling its stream); then its channel goes.
+  channel->SetStreamHandler(std::move(handler));
+  streams.channels[name] = std::move(channel);
+  return true;
 }
 
 FlutterError noApp(const std::string& name) {
@@ -141,13 +177,14 @@ std::string AuthPluginChannelName() {
   return std::string(firebase_core_windows::kFlutterPluginChannelPrefix) + "/firebase_auth";
 }
 
-void FirebaseAuthPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
+void FirebaseAuthPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar,
+                                               std::unique_ptr<flutter::BinaryMessenger> events) {
   auto plugin = std::make_unique<FirebaseAuthPlugin>();
   FirebaseAuthHostApi::SetUp(registrar->messenger(), plugin.get());
   FirebaseAuthUserHostApi::SetUp(registrar->messenger(), plugin.get());
   RegisterFlutterFirebasePlugin(AuthPluginChannelName(), plugin.get());
   registrar->AddPlugin(std::move(plugin));
-  SetEventMessenger(registrar->messenger()->Share());
+  SetEventMessenger(std::move(events));
   firebase::App::RegisterLibrary(kLibraryName, kLibraryVersion);
 }
 
@@ -158,8 +195,13 @@ FirebaseAuthPlugin::~FirebaseAuthPlugin() {
   }
 }
 
-void FirebaseAuthPlugin::SetEventMessenger(std::shared_ptr<flutter::BinaryMessenger> messenger) {
-  eventMessenger() = std::move(messenger);
+void FirebaseAuthPlugin::SetEventMessenger(std::unique_ptr<flutter::BinaryMessenger> messenger) {
+  // The earlier messenger goes first: it lets its handlers go (cancelling their streams) and
+  // removes them from the engine when that still runs, before the channels they refer to go.
+  EventStreams& streams = eventStreams();
+  streams.messenger.reset();
+  streams.channels.clear();
+  streams.messenger = std::move(messenger);
 }
 
 // ---- FirebaseAuthHostApi ----
@@ -168,11 +210,10 @@ void FirebaseAuthPlugin::registerIdTokenListener(const AuthPigeonFirebaseApp& ap
                                                  Result<std::string> result) {
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
-  if (!eventMessenger())
-    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
   std::string name = IdTokenChannelName(app.app_name());
-  flutter::EventChannel(eventMessenger().get(), name, &flutter::StandardMethodCodec::GetInstance())
-      .SetStreamHandler(std::make_unique<IdTokenStreamHandler>(auth));
+  if (!openStream(name, std::make_unique<IdTokenStreamHandler>(auth))) {
+    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
+  }
   result(name);
 }
 
@@ -180,11 +221,10 @@ void FirebaseAuthPlugin::registerAuthStateListener(const AuthPigeonFirebaseApp& 
                                                    Result<std::string> result) {
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
-  if (!eventMessenger())
-    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
   std::string name = AuthStateChannelName(app.app_name());
-  flutter::EventChannel(eventMessenger().get(), name, &flutter::StandardMethodCodec::GetInstance())
-      .SetStreamHandler(std::make_unique<AuthStateStreamHandler>(auth));
+  if (!openStream(name, std::make_unique<AuthStateStreamHandler>(auth))) {
+    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
+  }
   result(name);
 }
 
@@ -524,12 +564,14 @@ EncodableMap FirebaseAuthPlugin::constantsForApp(firebase::App* app) {
 }  // namespace firebase_auth_windows
 
 void FirebaseAuthPluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  auto* windows_registrar =
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
-          registrar);
-  if (windows_registrar == nullptr) {
+  if (registrar == nullptr) {
     std::cerr << "Firebase Auth plug-in: no registrar, so it is not registered." << std::endl;
     return;
   }
-  firebase_auth_windows::FirebaseAuthPlugin::RegisterWithRegistrar(windows_registrar);
+  // Events are sent from the Auth's threads: through a messenger any thread may use.
+  firebase_auth_windows::FirebaseAuthPlugin::RegisterWithRegistrar(
+      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+          registrar),
+      std::make_unique<messaging::ThreadSafeMessenger>(
+          FlutterDesktopPluginRegistrarGetMessenger(registrar)));
 }

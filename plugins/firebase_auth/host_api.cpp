@@ -1,8 +1,14 @@
 #include "firebase_auth/host_api.h"
 
 #include <any>
+#include <cstddef>
+#include <map>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
+
+#include "flutter/standard_message_codec.h"
 
 namespace firebase_auth_windows {
 namespace {
@@ -36,14 +42,14 @@ class Arguments {
   // A record argument: a custom value holding another class throws std::bad_any_cast.
   template <typename Record>
   const Record* RequiredRecord(size_t index, const char* name) const {
-    const auto* custom = Required<CustomEncodableValue>(index, name);
-    return custom == nullptr ? nullptr : &std::any_cast<const Record&>(**custom);
+    if (Required<CustomEncodableValue>(index, name) == nullptr) return nullptr;
+    return &pigeon::CustomValueAs<Record>(list_.at(index));
   }
   template <typename Record>
   const Record* OptionalRecord(size_t index) const {
     const EncodableValue& value = list_.at(index);
     if (value.IsNull()) return nullptr;
-    return &std::any_cast<const Record&>(*std::get<CustomEncodableValue>(value));
+    return &pigeon::CustomValueAs<Record>(value);
   }
   // An integer argument, 32 or 64 bits.
   const int64_t* RequiredInteger(size_t index, const char* name, int64_t* storage) const {

@@ -1,7 +1,11 @@
 #include "firebase_auth/messages.h"
 
+#include <any>
+#include <map>
 #include <stdexcept>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "flutter/byte_streams.h"
 
@@ -88,7 +92,8 @@ void CheckField(const FieldLayout& layout, const EncodableValue& value) {
       (void)std::get<EncodableMap>(value);
       return;
     case FieldKind::kRecord:
-      if (std::get<CustomEncodableValue>(value).type() != *layout.record_type) {
+      if (static_cast<const std::any&>(std::get<CustomEncodableValue>(value)).type() !=
+          *layout.record_type) {
         throw std::bad_any_cast();
       }
       return;
@@ -100,8 +105,8 @@ void CheckField(const FieldLayout& layout, const EncodableValue& value) {
 PigeonRecord::PigeonRecord(const FieldLayout* layout, size_t count, EncodableList fields)
     : layout_(layout), fields_(std::move(fields)) {
   if (fields_.size() < count) {
-    throw flutter::DecodeError("a record needs " + std::to_string(count) + " fields, got " +
-                               std::to_string(fields_.size()));
+    throw pigeon::DecodeError("a record needs " + std::to_string(count) + " fields, got " +
+                              std::to_string(fields_.size()));
   }
   fields_.resize(count);
   for (size_t i = 0; i < count; ++i) CheckField(layout_[i], fields_[i]);
@@ -273,17 +278,16 @@ const PigeonInternalCodecSerializer& PigeonInternalCodecSerializer::GetInstance(
 void PigeonInternalCodecSerializer::WriteValue(const EncodableValue& value,
                                                flutter::ByteStreamWriter* stream) const {
   if (const auto* custom = std::get_if<CustomEncodableValue>(&value)) {
-    if (custom->type() == typeid(ActionCodeInfoOperation)) {
+    const std::any& payload = *custom;
+    if (const auto* operation = std::any_cast<ActionCodeInfoOperation>(&payload)) {
       stream->WriteByte(kActionCodeInfoOperationCode);
-      WriteValue(
-          EncodableValue(static_cast<int32_t>(std::any_cast<ActionCodeInfoOperation>(**custom))),
-          stream);
+      WriteValue(EncodableValue(static_cast<int32_t>(*operation)), stream);
       return;
     }
     for (const RecordType& record : kRecordTypes) {
-      if (custom->type() != *record.type) continue;
+      if (payload.type() != *record.type) continue;
       stream->WriteByte(record.code);
-      WriteValue(EncodableValue(record.to_list(**custom)), stream);
+      WriteValue(EncodableValue(record.to_list(payload)), stream);
       return;
     }
   }

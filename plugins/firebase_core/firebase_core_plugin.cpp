@@ -1,8 +1,15 @@
 #include "firebase_core/firebase_core_plugin.h"
 
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "firebase/app.h"
+#include "flutter/encodable_value.h"
+#include "flutter/plugin_registrar.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -92,12 +99,11 @@ void FirebaseCorePlugin::deleteApp(
 }  // namespace firebase_core_windows
 
 void FirebaseCorePluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  auto* windows_registrar =
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
-          registrar);
-  if (windows_registrar == nullptr) {
+  if (registrar == nullptr) {
     std::cerr << "Firebase core plug-in: no registrar, so it is not registered." << std::endl;
     return;
   }
-  firebase_core_windows::FirebaseCorePlugin::RegisterWithRegistrar(windows_registrar);
+  firebase_core_windows::FirebaseCorePlugin::RegisterWithRegistrar(
+      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+          registrar));
 }

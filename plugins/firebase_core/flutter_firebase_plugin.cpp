@@ -1,6 +1,7 @@
 #include "firebase_core/flutter_firebase_plugin.h"
 
 #include <map>
+#include <utility>
 
 namespace firebase_core_windows {
 namespace {

@@ -1,6 +1,12 @@
 #include "firebase_core/messages.h"
 
 #include <any>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "flutter/byte_streams.h"
 
@@ -25,20 +31,20 @@ EncodableValue optionalText(const std::optional<std::string>& text) {
 
 const std::string& requiredText(const EncodableValue& value, const char* what) {
   const auto* text = std::get_if<std::string>(&value);
-  if (text == nullptr) throw flutter::DecodeError(std::string(what) + " must be a string");
+  if (text == nullptr) throw pigeon::DecodeError(std::string(what) + " must be a string");
   return *text;
 }
 
 std::optional<std::string> optionalTextOf(const EncodableValue& value) {
   if (value.IsNull()) return std::nullopt;
   const auto* text = std::get_if<std::string>(&value);
-  if (text == nullptr) throw flutter::DecodeError("an optional options field must be a string");
+  if (text == nullptr) throw pigeon::DecodeError("an optional options field must be a string");
   return *text;
 }
 
 const EncodableList& listOf(const EncodableValue& value) {
   const auto* list = std::get_if<EncodableList>(&value);
-  if (list == nullptr) throw flutter::DecodeError("a plug-in type must be written as a list");
+  if (list == nullptr) throw pigeon::DecodeError("a plug-in type must be written as a list");
   return *list;
 }
 
@@ -85,8 +91,8 @@ CoreFirebaseOptions::CoreFirebaseOptions(std::string api_key, std::string app_id
 
 CoreFirebaseOptions CoreFirebaseOptions::FromEncodableList(const EncodableList& list) {
   if (list.size() != kFieldCount) {
-    throw flutter::DecodeError("CoreFirebaseOptions needs 14 fields, got " +
-                               std::to_string(list.size()));
+    throw pigeon::DecodeError("CoreFirebaseOptions needs 14 fields, got " +
+                              std::to_string(list.size()));
   }
   CoreFirebaseOptions options(requiredText(list[0], "api_key"), requiredText(list[1], "app_id"),
                               requiredText(list[2], "messaging_sender_id"),
@@ -103,16 +109,14 @@ EncodableList CoreFirebaseOptions::ToEncodableList() const {
 }
 
 CoreInitializeResponse CoreInitializeResponse::FromEncodableList(const EncodableList& list) {
-  if (list.size() != 4) throw flutter::DecodeError("CoreInitializeResponse needs 4 fields");
-  const auto* options = std::get_if<CustomEncodableValue>(&list[1]);
+  if (list.size() != 4) throw pigeon::DecodeError("CoreInitializeResponse needs 4 fields");
+  const auto* options = pigeon::CustomValueOf<CoreFirebaseOptions>(list[1]);
   const auto* flag = std::get_if<bool>(&list[2]);
   const auto* constants = std::get_if<EncodableMap>(&list[3]);
-  if (options == nullptr || options->type() != typeid(CoreFirebaseOptions) ||
-      (flag == nullptr && !list[2].IsNull()) || constants == nullptr) {
-    throw flutter::DecodeError("CoreInitializeResponse fields do not fit");
+  if (options == nullptr || (flag == nullptr && !list[2].IsNull()) || constants == nullptr) {
+    throw pigeon::DecodeError("CoreInitializeResponse fields do not fit");
   }
-  CoreInitializeResponse response(requiredText(list[0], "name"),
-                                  std::any_cast<const CoreFirebaseOptions&>(**options), *constants);
+  CoreInitializeResponse response(requiredText(list[0], "name"), *options, *constants);
   if (flag != nullptr) response.is_automatic_data_collection_enabled_ = *flag;
   return response;
 }
@@ -134,21 +138,15 @@ const PigeonInternalCodecSerializer& PigeonInternalCodecSerializer::GetInstance(
 
 void PigeonInternalCodecSerializer::WriteValue(const EncodableValue& value,
                                                flutter::ByteStreamWriter* stream) const {
-  if (const auto* custom = std::get_if<CustomEncodableValue>(&value)) {
-    if (custom->type() == typeid(CoreFirebaseOptions)) {
-      stream->WriteByte(kOptionsType);
-      WriteValue(
-          EncodableValue(std::any_cast<const CoreFirebaseOptions&>(**custom).ToEncodableList()),
-          stream);
-      return;
-    }
-    if (custom->type() == typeid(CoreInitializeResponse)) {
-      stream->WriteByte(kResponseType);
-      WriteValue(
-          EncodableValue(std::any_cast<const CoreInitializeResponse&>(**custom).ToEncodableList()),
-          stream);
-      return;
-    }
+  if (const auto* options = pigeon::CustomValueOf<CoreFirebaseOptions>(value)) {
+    stream->WriteByte(kOptionsType);
+    WriteValue(EncodableValue(options->ToEncodableList()), stream);
+    return;
+  }
+  if (const auto* response = pigeon::CustomValueOf<CoreInitializeResponse>(value)) {
+    stream->WriteByte(kResponseType);
+    WriteValue(EncodableValue(response->ToEncodableList()), stream);
+    return;
   }
   flutter::StandardCodecSerializer::WriteValue(value, stream);
 }
@@ -191,8 +189,7 @@ void FirebaseCoreHostApi::SetUp(flutter::BinaryMessenger* messenger, FirebaseCor
         const std::string& name = std::get<std::string>(app_name);
         const EncodableValue& request = argument(message, 1);
         if (request.IsNull()) return reply(pigeon::NullArgumentError("initialize_app_request"));
-        const auto& options =
-            std::any_cast<const CoreFirebaseOptions&>(*std::get<CustomEncodableValue>(request));
+        const auto& options = pigeon::CustomValueAs<CoreFirebaseOptions>(request);
         api->initializeApp(name, options, [reply](ErrorOr<CoreInitializeResponse> output) {
           reply(output.has_error()
                     ? pigeon::WrapError(output.error())

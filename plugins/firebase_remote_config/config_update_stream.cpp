@@ -1,5 +1,8 @@
 #include "firebase_remote_config/config_update_stream.h"
 
+#include <utility>
+#include <variant>
+
 #include "firebase/app.h"
 #include "firebase_core/flutter_firebase_plugin.h"
 
@@ -8,6 +11,12 @@ namespace {
 
 constexpr char kDefaultAppName[] = "[DEFAULT]";
 constexpr char kErrorCode[] = "firebase_remote_config";
+
+// The error code, as a text that outlives every error referring to it.
+const std::string& ErrorCode() {
+  static const auto* code = new std::string(kErrorCode);
+  return *code;
+}
 
 std::string appNameOf(const flutter::EncodableValue* arguments) {
   if (arguments == nullptr) return kDefaultAppName;
@@ -30,15 +39,15 @@ ConfigUpdateStreamHandler::~ConfigUpdateStreamHandler() {
   for (auto& entry : registrations_) entry.second.Remove();
 }
 
-std::unique_ptr<flutter::StreamHandlerError> ConfigUpdateStreamHandler::OnListen(
-    const flutter::EncodableValue* arguments, std::unique_ptr<flutter::EventSink> events) {
+std::unique_ptr<flutter::StreamHandlerError<>> ConfigUpdateStreamHandler::OnListenInternal(
+    const flutter::EncodableValue* arguments, std::unique_ptr<flutter::EventSink<>>&& events) {
   events_ = std::move(events);
   std::string name = appNameOf(arguments);
   auto* remote_config =
       firebase::remote_config::RemoteConfig::GetInstance(firebase::App::GetInstance(name.c_str()));
   if (remote_config == nullptr) {
-    return std::make_unique<flutter::StreamHandlerError>(flutter::StreamHandlerError{
-        kErrorCode, "No Firebase app named " + name + ".", flutter::EncodableValue()});
+    error_message_ = "No Firebase app named " + name + ".";
+    return std::make_unique<flutter::StreamHandlerError<>>(ErrorCode(), error_message_, nullptr);
   }
   auto registration = remote_config->AddOnConfigUpdateListener(
       [this](firebase::remote_config::ConfigUpdate&& update, int error) {
@@ -54,7 +63,7 @@ std::unique_ptr<flutter::StreamHandlerError> ConfigUpdateStreamHandler::OnListen
   return nullptr;
 }
 
-std::unique_ptr<flutter::StreamHandlerError> ConfigUpdateStreamHandler::OnCancel(
+std::unique_ptr<flutter::StreamHandlerError<>> ConfigUpdateStreamHandler::OnCancelInternal(
     const flutter::EncodableValue* arguments) {
   auto entry = registrations_.find(appNameOf(arguments));
   if (entry != registrations_.end()) {

@@ -1,14 +1,31 @@
 #include "firebase_remote_config/firebase_remote_config_plugin.h"
 
+#include <flutter_plugin_registrar.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "firebase/app.h"
+#include "firebase/future.h"
 #include "firebase/remote_config.h"
+#include "firebase/remote_config/config_info.h"
+#include "firebase/variant.h"
 #include "firebase_remote_config/config_update_stream.h"
+#include "flutter/event_channel.h"
+#include "flutter/event_stream_handler.h"
 #include "flutter/standard_method_codec.h"
+#include "messaging/thread_safe_messenger.h"
 
 namespace firebase_remote_config_windows {
 namespace {
@@ -21,11 +38,17 @@ using pigeon::FlutterError;
 constexpr char kLibraryName[] = "firebase-plugin-rc";
 constexpr char kLibraryVersion[] = "6.6.0";
 
-// The messenger of the latest registration and the config-update channel on it.
-flutter::BinaryMessenger* registered_messenger = nullptr;
-std::unique_ptr<flutter::EventChannel>& updateChannel() {
-  static auto* channel = new std::unique_ptr<flutter::EventChannel>();
-  return *channel;
+// The config-update channel of the latest registration and the messenger it is on. Never
+// destroyed: its stream handler may still be registered with clients at exit. Platform thread.
+struct UpdateStream {
+  std::unique_ptr<flutter::BinaryMessenger> messenger;
+  // Its handler on the messenger refers to it, so it lives as long as that handler.
+  std::unique_ptr<flutter::EventChannel<>> channel;
+};
+
+UpdateStream& updateStream() {
+  static auto* stream = new UpdateStream();
+  return *stream;
 }
 
 RemoteConfig* remoteConfigOf(const std::string& app_name) {
@@ -109,15 +132,23 @@ FlutterError FirebaseRemoteConfigPlugin::ErrorFor(int error, const std::string& 
                       message.empty() ? "An unknown error occurred" : message);
 }
 
-void FirebaseRemoteConfigPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
+void FirebaseRemoteConfigPlugin::RegisterWithRegistrar(
+    flutter::PluginRegistrarWindows* registrar, std::unique_ptr<flutter::BinaryMessenger> events) {
   auto plugin = std::make_unique<FirebaseRemoteConfigPlugin>();
   FirebaseRemoteConfigHostApi::SetUp(registrar->messenger(), plugin.get());
   registrar->AddPlugin(std::move(plugin));
-  registered_messenger = registrar->messenger();
-  updateChannel() =
-      std::make_unique<flutter::EventChannel>(registered_messenger, ConfigUpdateChannelName(),
-                                              &flutter::StandardMethodCodec::GetInstance());
-  updateChannel()->SetStreamHandler(std::make_unique<ConfigUpdateStreamHandler>());
+
+  // The earlier registration's stream goes first: its messenger removes the channel's handler
+  // from the engine (when that still runs), which would otherwise take the new one's along, and
+  // the channel it referred to goes after it.
+  UpdateStream& stream = updateStream();
+  stream.messenger.reset();
+  stream.channel.reset();
+  stream.messenger = std::move(events);
+  stream.channel =
+      std::make_unique<flutter::EventChannel<>>(stream.messenger.get(), ConfigUpdateChannelName(),
+                                                &flutter::StandardMethodCodec::GetInstance());
+  stream.channel->SetStreamHandler(std::make_unique<ConfigUpdateStreamHandler>());
   firebase::App::RegisterLibrary(kLibraryName, kLibraryVersion);
 }
 
@@ -230,14 +261,14 @@ void FirebaseRemoteConfigPlugin::getProperties(const std::string& app_name,
 
 void FirebaseRemoteConfigPluginCApiRegisterWithRegistrar(
     FlutterDesktopPluginRegistrarRef registrar) {
-  auto* windows_registrar =
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
-          registrar);
-  if (windows_registrar == nullptr) {
+  if (registrar == nullptr) {
     std::cerr << "Firebase Remote Config plug-in: no registrar, so it is not registered."
               << std::endl;
     return;
   }
   firebase_remote_config_windows::FirebaseRemoteConfigPlugin::RegisterWithRegistrar(
-      windows_registrar);
+      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+          registrar),
+      std::make_unique<messaging::ThreadSafeMessenger>(
+          FlutterDesktopPluginRegistrarGetMessenger(registrar)));
 }

@@ -1,6 +1,11 @@
 #include "firebase_remote_config/messages.h"
 
+#include <any>
+#include <cstddef>
+#include <map>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace firebase_remote_config_windows {
 namespace {
@@ -35,8 +40,8 @@ void replyValue(const pigeon::Reply& reply, const ErrorOr<T>& output) {
 RemoteConfigPigeonSettings RemoteConfigPigeonSettings::FromEncodableList(
     const EncodableList& list) {
   if (list.size() != 2) {
-    throw flutter::DecodeError("RemoteConfigPigeonSettings needs 2 fields, got " +
-                               std::to_string(list.size()));
+    throw pigeon::DecodeError("RemoteConfigPigeonSettings needs 2 fields, got " +
+                              std::to_string(list.size()));
   }
   return RemoteConfigPigeonSettings(std::get<int64_t>(list[0]), std::get<int64_t>(list[1]));
 }
@@ -54,14 +59,10 @@ const PigeonInternalCodecSerializer& PigeonInternalCodecSerializer::GetInstance(
 
 void PigeonInternalCodecSerializer::WriteValue(const EncodableValue& value,
                                                flutter::ByteStreamWriter* stream) const {
-  if (const auto* custom = std::get_if<CustomEncodableValue>(&value)) {
-    if (custom->type() == typeid(RemoteConfigPigeonSettings)) {
-      stream->WriteByte(kSettingsType);
-      WriteValue(EncodableValue(
-                     std::any_cast<const RemoteConfigPigeonSettings&>(**custom).ToEncodableList()),
-                 stream);
-      return;
-    }
+  if (const auto* settings = pigeon::CustomValueOf<RemoteConfigPigeonSettings>(value)) {
+    stream->WriteByte(kSettingsType);
+    WriteValue(EncodableValue(settings->ToEncodableList()), stream);
+    return;
   }
   flutter::StandardCodecSerializer::WriteValue(value, stream);
 }
@@ -120,17 +121,16 @@ void FirebaseRemoteConfigHostApi::SetUp(flutter::BinaryMessenger* messenger,
   set("activate", byName([](auto* api, const std::string& name, const pigeon::Reply& reply) {
         api->activate(name, [reply](ErrorOr<bool> output) { replyValue(reply, output); });
       }));
-  set("setConfigSettings", [api, voidReply](const EncodableValue& message,
-                                            const pigeon::Reply& reply) {
-    const EncodableValue& app_name = argument(message, 0);
-    if (app_name.IsNull()) return reply(pigeon::NullArgumentError("app_name"));
-    const EncodableValue& settings = argument(message, 1);
-    if (settings.IsNull()) return reply(pigeon::NullArgumentError("settings"));
-    api->setConfigSettings(
-        std::get<std::string>(app_name),
-        std::any_cast<const RemoteConfigPigeonSettings&>(*std::get<CustomEncodableValue>(settings)),
-        voidReply(reply));
-  });
+  set("setConfigSettings",
+      [api, voidReply](const EncodableValue& message, const pigeon::Reply& reply) {
+        const EncodableValue& app_name = argument(message, 0);
+        if (app_name.IsNull()) return reply(pigeon::NullArgumentError("app_name"));
+        const EncodableValue& settings = argument(message, 1);
+        if (settings.IsNull()) return reply(pigeon::NullArgumentError("settings"));
+        api->setConfigSettings(std::get<std::string>(app_name),
+                               pigeon::CustomValueAs<RemoteConfigPigeonSettings>(settings),
+                               voidReply(reply));
+      });
   set("setDefaults", withMap("default_parameters",
                              [voidReply](auto* api, const std::string& name,
                                          const EncodableMap& map, const pigeon::Reply& reply) {

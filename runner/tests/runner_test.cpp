@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "flutter/dart_project.h"
 #include "flutter_window.h"
+#include "flutter_windows_stand_in.h"
 #include "quillamore_desktop.h"
 #include "run_app.h"
 #include "utils.h"
@@ -68,7 +72,7 @@ class RunnerTest : public ::testing::Test {
   bool Open(FlutterWindow* window) {
     return window->openWindow(L"Quillamore", {10, 10}, {1280, 720});
   }
-  flutter::EngineProject project_{L"data"};
+  flutter::DartProject project_{L"data"};
 };
 
 TEST_F(RunnerTest, WindowIsScaledByTheDpiOfTheMonitorNearestTheOrigin) {

@@ -67,6 +67,21 @@ mkdir -p out
 cp build/windows/tests/windows_slide.png out/windows_slide.png
 echo "Screenshot of the slide on the second monitor: out/windows_slide.png"
 
+# The host as a Flutter build makes it: compiled against a Flutter build's ephemeral folder (here
+# the stand-ins laid out as one: their C headers, the client wrapper's sources, the engine DLL and
+# its import library) instead of embedding/, then the black-box scenarios against the program
+# built that way, the check that it imports nothing beyond the engine's interface, and its
+# release layout.
+echo "=== windows build from a Flutter build's files ==="
+cmake --build build/windows --target flutter_ephemeral_layout >/dev/null
+cmake --fresh -S . -B build/windows-flutter -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DQUILLAMORE_WINDOWS_DEPS="$deps" \
+  -DQUILLAMORE_FLUTTER_EPHEMERAL_DIR="$root/build/windows/flutter_ephemeral" |
+  { grep -E '^-- (Release|Flutter embedding): ' || true; }
+cmake --build build/windows-flutter --target quillamore quillamore_rc_service
+ctest --test-dir build/windows-flutter --output-on-failure -j 2 \
+  -R '^(blackbox_.*|engine_interface|release_layout)$'
+
 # The tests' prefix is done with; the shipped forms get a fresh one of their own.
 wineserver -k
 wine_step "stopping the tests' wineserver" wineserver -w

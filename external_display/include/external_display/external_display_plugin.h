@@ -3,14 +3,10 @@
 // monitor comes or goes. Platform thread only.
 #pragma once
 
-#include "flutter/binary_messenger.h"
-#include "flutter/plugin_registrar_windows.h"
+#include <flutter_plugin_registrar.h>
 
-// Creates the presenter on the registrar's messenger. The presenter lives until the process
-// ends and keeps a shared messenger (BinaryMessenger::Share), so the registrar may go first: its
-// events are then dropped. A later registration replaces it as the one that windows and the
+// Creates the presenter on the registrar's messenger. The presenter lives until the process ends,
+// with a messenger of its own that holds the engine's messenger, so the registrar may go first:
+// its events are then dropped. A later registration replaces it as the one that windows and the
 // channel reach.
-void registerExternalDisplay(flutter::PluginRegistrarWindows* registrar);
-
-// The same on a bare messenger (the registrar contributes nothing else).
-void registerExternalDisplayOn(flutter::BinaryMessenger* messenger);
+void registerExternalDisplay(FlutterDesktopPluginRegistrarRef registrar);

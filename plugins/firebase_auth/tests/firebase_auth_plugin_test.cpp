@@ -9,17 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "fake_messenger.h"
 #include "firebase/auth/credential.h"
 #include "firebase/secure/user_secure_manager.h"
 #include "firebase/semaphore.h"
 #include "firebase_auth/auth_error_codes.h"
 #include "firebase_auth/auth_streams.h"
 #include "firebase_auth/conversions.h"
+#include "flutter/dart_project.h"
 #include "flutter/flutter_view_controller.h"
 #include "flutter/standard_method_codec.h"
 #include "identity_service_fixture.h"
+#include "messaging/thread_safe_messenger.h"
 #include "rpc/auth_request.h"
+#include "test_engine.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ using flutter::EncodableValue;
 
 EncodableValue Error(const std::string& code, const std::string& message,
                      EncodableValue details = EncodableValue()) {
-  return EncodableList{EncodableValue(code), EncodableValue(message), details};
+  return EncodableValue(EncodableList{EncodableValue(code), EncodableValue(message), details});
 }
 
 // The plug-in on a fake engine, over an Auth whose service is the local test server.
@@ -39,14 +41,14 @@ class AuthPluginTest : public firebase_test::IdentityServiceTest {
  protected:
   void SetUp() override {
     IdentityServiceTest::SetUp();
-    FirebaseAuthHostApi::SetUp(&messenger_, &plugin_);
-    FirebaseAuthUserHostApi::SetUp(&messenger_, &plugin_);
-    FirebaseAuthPlugin::SetEventMessenger(messenger_.Share());
+    FirebaseAuthHostApi::SetUp(engine_.binary_messenger(), &plugin_);
+    FirebaseAuthUserHostApi::SetUp(engine_.binary_messenger(), &plugin_);
+    FirebaseAuthPlugin::SetEventMessenger(
+        std::make_unique<messaging::ThreadSafeMessenger>(engine_.messenger()));
   }
   void TearDown() override {
-    // Stream handlers hold listeners on the Auth: they go before it.
+    // Stream handlers hold listeners on the Auth: they go (with the event messenger) before it.
     FirebaseAuthPlugin::SetEventMessenger(nullptr);
-    for (const std::string& channel : opened_) messenger_.SetMessageHandler(channel, nullptr);
     IdentityServiceTest::TearDown();
   }
 
@@ -56,13 +58,13 @@ class AuthPluginTest : public firebase_test::IdentityServiceTest {
   // queued, twice over, so that a late second reply would be seen too.
   std::vector<EncodableValue> Replies(const std::string& api, const std::string& method,
                                       const EncodableList& arguments) {
-    size_t before = messenger_.replies().size();
-    messenger_.Deliver("dev.flutter.pigeon.firebase_auth_platform_interface." + api + "." + method,
-                       *AuthMessageCodec().EncodeMessage(EncodableValue(arguments)));
+    size_t before = engine_.replies().size();
+    engine_.Deliver("dev.flutter.pigeon.firebase_auth_platform_interface." + api + "." + method,
+                    *AuthMessageCodec().EncodeMessage(EncodableValue(arguments)));
     firebase_test::Drain(auth_);
     firebase_test::Drain(auth_);
     std::vector<EncodableValue> replies;
-    auto all = messenger_.replies();
+    auto all = engine_.replies();
     for (size_t i = before; i < all.size(); ++i)
       replies.push_back(*AuthMessageCodec().DecodeMessage(all[i]));
     return replies;
@@ -84,12 +86,12 @@ class AuthPluginTest : public firebase_test::IdentityServiceTest {
   static Record Success(const EncodableValue& reply) {
     const auto& list = std::get<EncodableList>(reply);
     EXPECT_EQ(list.size(), 1u);
-    return std::any_cast<Record>(*std::get<CustomEncodableValue>(list.at(0)));
+    return pigeon::CustomValueAs<Record>(list.at(0));
   }
   // Events sent on `channel`, decoded from their success envelopes.
   std::vector<EncodableValue> Events(const std::string& channel) const {
     std::vector<EncodableValue> events;
-    for (const auto& [name, bytes] : messenger_.sent()) {
+    for (const auto& [name, bytes] : engine_.sent()) {
       if (name == channel) {
         // A success envelope: 0, then the event.
         EXPECT_EQ(bytes.at(0), 0) << channel;
@@ -100,20 +102,16 @@ class AuthPluginTest : public firebase_test::IdentityServiceTest {
     return events;
   }
   void StreamCall(const std::string& channel, const char* method) {
-    flutter::MethodCall call(method, std::make_unique<EncodableValue>());
-    messenger_.Deliver(channel,
-                       *flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call));
+    flutter::MethodCall<> call(method, std::make_unique<EncodableValue>());
+    engine_.Deliver(channel, *flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call));
   }
   std::string Open(const char* method) {
     EncodableValue reply = Auth(method, {App()});
-    std::string name = std::get<std::string>(std::get<EncodableList>(reply).at(0));
-    opened_.push_back(name);
-    return name;
+    return std::get<std::string>(std::get<EncodableList>(reply).at(0));
   }
 
-  flutter_test::FakeMessenger messenger_;
+  engine_testing::TestEngine engine_;
   FirebaseAuthPlugin plugin_;
-  std::vector<std::string> opened_;
 };
 
 TEST_F(AuthPluginTest, UnsupportedCallsAnswerUnimplementedWithFalseDetails) {
@@ -456,9 +454,9 @@ TEST_F(AuthPluginTest, ReplyComesOnceWhenThePluginGoesBeforeTheFutureCompletes) 
     return Status(200, R"({"localId":"u2","idToken":"token-2","refreshToken":"r-u2",)"
                        R"("expiresIn":"3600"})");
   });
-  flutter_test::FakeMessenger engine;
+  engine_testing::TestEngine engine;
   auto plugin = std::make_unique<FirebaseAuthPlugin>();
-  FirebaseAuthHostApi::SetUp(&engine, plugin.get());
+  FirebaseAuthHostApi::SetUp(engine.binary_messenger(), plugin.get());
   engine.Deliver(
       "dev.flutter.pigeon.firebase_auth_platform_interface.FirebaseAuthHostApi."
       "signInWithEmailAndPassword",
@@ -466,7 +464,7 @@ TEST_F(AuthPluginTest, ReplyComesOnceWhenThePluginGoesBeforeTheFutureCompletes) 
           EncodableList{App(), EncodableValue("u2@example.com"), EncodableValue("pw")})));
   EXPECT_TRUE(arrived->TimedWait(firebase_test::kWaitMs)) << "the sign-in reached no service";
   EXPECT_TRUE(engine.replies().empty());
-  FirebaseAuthHostApi::SetUp(&engine, nullptr);
+  FirebaseAuthHostApi::SetUp(engine.binary_messenger(), nullptr);
   plugin.reset();
 
   release->Post();
@@ -484,8 +482,8 @@ TEST_F(AuthPluginTest, ReplyComesOnceWhenThePluginGoesBeforeTheFutureCompletes) 
 TEST_F(AuthPluginTest, RegistrationListsThePluginAndItsLibrary) {
   const std::string name = "plugins.flutter.io/firebase_auth";
   {
-    flutter::FlutterViewController controller(100, 100, flutter::EngineProject(L"data"));
-    ASSERT_NE(controller.engine(), nullptr);
+    flutter::FlutterViewController controller(100, 100, flutter::DartProject(L"data"));
+    ASSERT_NE(controller.view(), nullptr);
     FirebaseAuthPluginCApiRegisterWithRegistrar(
         controller.engine()->GetRegistrarForPlugin("FirebaseAuthPluginCApi"));
     EncodableMap constants = firebase_core_windows::GatherPluginConstants(app_);
@@ -578,7 +576,7 @@ TEST_F(AuthPluginTest, UserDescriptionsNeverMixAUserWithTheNextOrWithNobody) {
                     std::get<EncodableMap>(providers[0]).at(EncodableValue("email")))
               : "(" + std::to_string(providers.size()) + " provider entries)";
       if (mixed.empty() && (uid.empty() || email != uid + "@example.com" ||
-                            provider_email != email || info.at(5) != EncodableValue(false))) {
+                            provider_email != email || !(info.at(5) == EncodableValue(false)))) {
         mixed = "uid \"" + uid + "\", e-mail \"" + email + "\", provider e-mail \"" +
                 provider_email + "\"";
       }
@@ -877,7 +875,7 @@ TEST(ProfileValueTest, NestedMapsKeepTheirShapeAndListsBecomeNull) {
 EncodableValue InputMap(std::initializer_list<std::pair<const char*, const char*>> entries) {
   EncodableMap map;
   for (const auto& [key, value] : entries) map[EncodableValue(key)] = EncodableValue(value);
-  return map;
+  return EncodableValue(map);
 }
 
 // What each credential sends to the identity service: the tokens, and the nonce with whichever

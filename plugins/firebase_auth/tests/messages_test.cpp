@@ -4,9 +4,12 @@
 
 #include <any>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <variant>
+#include <vector>
 
 #include "flutter/byte_streams.h"
 
@@ -27,11 +30,27 @@ EncodableValue RoundTrip(const EncodableValue& value) {
   return decoded ? *decoded : EncodableValue();
 }
 
+// Appends to a vector, as the codec's own writer does.
+class VectorWriter : public flutter::ByteStreamWriter {
+ public:
+  explicit VectorWriter(std::vector<uint8_t>* bytes) : bytes_(bytes) {}
+  void WriteByte(uint8_t byte) override { bytes_->push_back(byte); }
+  void WriteBytes(const uint8_t* bytes, size_t length) override {
+    bytes_->insert(bytes_->end(), bytes, bytes + length);
+  }
+  void WriteAlignment(uint8_t alignment) override {
+    while (bytes_->size() % alignment != 0) bytes_->push_back(0);
+  }
+
+ private:
+  std::vector<uint8_t>* bytes_;
+};
+
 // The bytes of a custom value: its code, then its payload written by the standard serializer
 // into the same buffer (doubles are aligned from the start of the message).
 std::vector<uint8_t> CustomBytes(uint8_t code, const EncodableValue& payload) {
   std::vector<uint8_t> message{code};
-  flutter::ByteBufferStreamWriter stream(&message);
+  VectorWriter stream(&message);
   flutter::StandardCodecSerializer::GetInstance().WriteValue(payload, &stream);
   return message;
 }
@@ -52,8 +71,7 @@ InternalUserInfo FullUserInfo() {
 
 TEST(AuthMessagesTest, UserInfoRoundTripKeepsAllTwelvePositions) {
   EncodableValue decoded = RoundTrip(CustomEncodableValue(FullUserInfo()));
-  const auto& info =
-      std::any_cast<const InternalUserInfo&>(*std::get<CustomEncodableValue>(decoded));
+  const auto& info = pigeon::CustomValueAs<InternalUserInfo>(decoded);
   EncodableList expected{EncodableValue("uid-1"),
                          EncodableValue("a@b.c"),
                          EncodableValue("Ann"),
@@ -81,8 +99,7 @@ TEST(AuthMessagesTest, UserCredentialWithoutCredentialEndsInNullAndNestsRecords)
   EXPECT_TRUE(list[2].IsNull());
 
   EncodableValue decoded = RoundTrip(CustomEncodableValue(credential));
-  const auto& back =
-      std::any_cast<const InternalUserCredential&>(*std::get<CustomEncodableValue>(decoded));
+  const auto& back = pigeon::CustomValueAs<InternalUserCredential>(decoded);
   ASSERT_NE(back.user(), nullptr);
   EXPECT_EQ(back.user()->user_info().uid(), "uid-1");
   EXPECT_EQ(back.user()->provider_data().size(), 1u);
@@ -99,10 +116,12 @@ TEST(AuthMessagesTest, ActionCodeOperationTakesNullOrEitherIntegerWidth) {
   EXPECT_TRUE(decode(EncodableValue()).IsNull());
   for (EncodableValue payload : {EncodableValue(int32_t{4}), EncodableValue(int64_t{4})}) {
     EncodableValue value = decode(payload);
-    EXPECT_EQ(std::any_cast<ActionCodeInfoOperation>(*std::get<CustomEncodableValue>(value)),
+    EXPECT_EQ(pigeon::CustomValueAs<ActionCodeInfoOperation>(value),
               ActionCodeInfoOperation::kEmailSignIn);
   }
-  EXPECT_EQ(Codec().DecodeMessage(CustomBytes(129, EncodableValue("4"))), nullptr);
+  // Anything else fails the message, which its channel answers as undecodable.
+  EXPECT_THROW(Codec().DecodeMessage(CustomBytes(129, EncodableValue("4"))),
+               std::bad_variant_access);
   // Written back as a 32-bit integer after its code.
   auto bytes = Codec().EncodeMessage(CustomEncodableValue(ActionCodeInfoOperation::kVerifyEmail));
   EXPECT_EQ(*bytes, CustomBytes(129, EncodableValue(int32_t{2})));
@@ -146,7 +165,7 @@ TEST(AuthMessagesTest, EveryRecordCodeRoundTripsByteForByte) {
       if (!c.fields[index].IsNull()) continue;
       EncodableList wrong = c.fields;
       wrong[index] = EncodableValue(int32_t{5});
-      EXPECT_EQ(Codec().DecodeMessage(CustomBytes(c.code, EncodableValue(wrong))), nullptr)
+      EXPECT_ANY_THROW(Codec().DecodeMessage(CustomBytes(c.code, EncodableValue(wrong))))
           << int(c.code) << " field " << index;
     }
   }
@@ -218,7 +237,7 @@ TEST(AuthMessagesTest, FieldsOfTheWrongKindAreRejectedNotConverted) {
   for (const Case& c : cases) EXPECT_THROW(c.decode(), std::bad_variant_access) << c.what;
 
   EXPECT_THROW(InternalUserProfile::FromEncodableList({EncodableValue(), EncodableValue()}),
-               flutter::DecodeError);
+               pigeon::DecodeError);
   InternalUserProfile profile(true, false);
   EXPECT_THROW(profile.set_field(2, EncodableValue()), std::bad_variant_access);
   EXPECT_TRUE(profile.display_name_changed());
@@ -230,11 +249,12 @@ TEST(AuthMessagesTest, FieldsOfTheWrongKindAreRejectedNotConverted) {
         << index;
   }
 
-  // Through the codec the message as a whole cannot be decoded.
+  // Through the codec the message as a whole cannot be decoded: the failure reaches the
+  // channel, which answers the message as undecodable.
   std::vector<uint8_t> bytes =
       CustomBytes(133, EncodableValue(EncodableList{EncodableValue(int32_t{5}), EncodableValue(),
                                                     EncodableValue()}));
-  EXPECT_EQ(Codec().DecodeMessage(bytes), nullptr);
+  EXPECT_THROW(Codec().DecodeMessage(bytes), std::bad_variant_access);
 }
 
 struct Unknown {};
@@ -243,10 +263,12 @@ TEST(AuthMessagesTest, ValuesOutsideTheTableAreLeftToTheStandardSerializer) {
   EncodableValue plain(EncodableList{EncodableValue("x"), EncodableValue(3.5)});
   EXPECT_EQ(*Codec().EncodeMessage(plain),
             *flutter::StandardMessageCodec::GetInstance().EncodeMessage(plain));
-  // The standard serializer refuses it, and the codec sends null instead.
+  // The standard serializer cannot write it, and writes null instead.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(*Codec().EncodeMessage(CustomEncodableValue(Unknown{})), std::vector<uint8_t>{0});
   std::vector<uint8_t> unknown_code{200, 0};
-  EXPECT_EQ(Codec().DecodeMessage(unknown_code), nullptr);
+  EXPECT_TRUE(Codec().DecodeMessage(unknown_code)->IsNull());
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

@@ -3,12 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <any>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
 
-#include "fake_messenger.h"
 #include "firebase/app.h"
+#include "flutter/standard_message_codec.h"
 #include "local_app_data.h"
 #include "temp_folder.h"
+#include "test_engine.h"
 
 namespace {
 
@@ -47,8 +56,8 @@ class FirebaseCorePluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     firebase::App::SetDefaultConfigPath((config_.path() + "/").c_str());
-    firebase_core_windows::FirebaseCoreHostApi::SetUp(&messenger_, &plugin_);
-    firebase_core_windows::FirebaseAppHostApi::SetUp(&messenger_, &plugin_);
+    firebase_core_windows::FirebaseCoreHostApi::SetUp(engine_.binary_messenger(), &plugin_);
+    firebase_core_windows::FirebaseAppHostApi::SetUp(engine_.binary_messenger(), &plugin_);
   }
   void TearDown() override { firebase::App::DeleteAll(); }
 
@@ -60,26 +69,25 @@ class FirebaseCorePluginTest : public ::testing::Test {
     return *CoreMessageCodec().DecodeMessage(SendRaw(channel, bytes));
   }
   Bytes SendRaw(const std::string& channel, const Bytes& bytes) {
-    size_t before = messenger_.replies().size();
-    messenger_.Deliver(kPrefix + channel, bytes);
-    EXPECT_EQ(messenger_.replies().size(), before + 1) << channel;
-    if (messenger_.replies().size() != before + 1) {
+    size_t before = engine_.replies().size();
+    engine_.Deliver(kPrefix + channel, bytes);
+    EXPECT_EQ(engine_.replies().size(), before + 1) << channel;
+    if (engine_.replies().size() != before + 1) {
       return *CoreMessageCodec().EncodeMessage(EncodableValue());
     }
-    return messenger_.replies().back();
+    return engine_.replies().back();
   }
   static EncodableValue Error(const std::string& code, const std::string& message) {
     return EncodableValue(
         EncodableList{EncodableValue(code), EncodableValue(message), EncodableValue()});
   }
   static const CoreInitializeResponse& Response(const EncodableValue& reply) {
-    return std::any_cast<const CoreInitializeResponse&>(
-        *std::get<CustomEncodableValue>(std::get<EncodableList>(reply).at(0)));
+    return pigeon::CustomValueAs<CoreInitializeResponse>(std::get<EncodableList>(reply).at(0));
   }
 
   firebase_test::LocalAppData data_;
   firebase_test::TempFolder config_;
-  flutter_test::FakeMessenger messenger_;
+  engine_testing::TestEngine engine_;
   firebase_core_windows::FirebaseCorePlugin plugin_;
 };
 
@@ -213,9 +221,8 @@ TEST_F(FirebaseCorePluginTest, RegistryConstantsAndReinitialisation) {
   Send("FirebaseCoreHostApi.initializeApp",
        EncodableValue(EncodableList{EncodableValue("alpha"), Options("k")}));
   EncodableValue apps = Send("FirebaseCoreHostApi.initializeCore", EncodableValue());
-  const auto& described =
-      std::any_cast<const CoreInitializeResponse&>(*std::get<CustomEncodableValue>(
-          std::get<EncodableList>(std::get<EncodableList>(apps)[0])[0]));
+  const auto& described = pigeon::CustomValueAs<CoreInitializeResponse>(
+      std::get<EncodableList>(std::get<EncodableList>(apps)[0])[0]);
   // The plug-in with empty constants is listed all the same.
   EXPECT_EQ(described.plugin_constants(),
             (EncodableMap{{EncodableValue("plugins.flutter.io/firebase_test"),

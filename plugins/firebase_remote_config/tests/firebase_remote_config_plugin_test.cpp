@@ -11,14 +11,18 @@
 #include <thread>
 #include <vector>
 
-#include "fake_messenger.h"
 #include "firebase/app.h"
 #include "firebase/remote_config.h"
 #include "firebase/semaphore.h"
 #include "firebase_remote_config/config_update_stream.h"
+#include "flutter/event_channel.h"
+#include "flutter/method_call.h"
+#include "flutter/standard_method_codec.h"
 #include "internal/config_store.h"
+#include "messaging/thread_safe_messenger.h"
 #include "quillamore_desktop.h"
 #include "temp_folder.h"
+#include "test_engine.h"
 
 namespace {
 
@@ -32,18 +36,23 @@ using flutter::EncodableValue;
 using ::testing::ElementsAre;
 
 // Records what the stream sends.
-class RecordingSink : public flutter::EventSink {
+class RecordingSink : public flutter::EventSink<> {
  public:
   explicit RecordingSink(std::vector<std::string>* log) : log_(log) {}
-  void Success(const EncodableValue& event) override {
+
+ protected:
+  void SuccessInternal(const EncodableValue* event) override {
     std::string text = "success:";
-    for (const auto& key : std::get<EncodableList>(event)) text += std::get<std::string>(key) + ",";
+    for (const auto& key : std::get<EncodableList>(*event)) {
+      text += std::get<std::string>(key) + ",";
+    }
     log_->push_back(text);
   }
-  void Error(const std::string& code, const std::string& message, const EncodableValue&) override {
+  void ErrorInternal(const std::string& code, const std::string& message,
+                     const EncodableValue*) override {
     log_->push_back("error:" + code + ":" + message);
   }
-  void EndOfStream() override { log_->push_back("end"); }
+  void EndOfStreamInternal() override { log_->push_back("end"); }
 
  private:
   std::vector<std::string>* log_;
@@ -203,15 +212,18 @@ TEST_F(RemoteConfigPluginTest, GetAllGivesTheActiveValueOverTheDefault) {
 // setDefaults through its channel, as the Dart side sends it: the one reply, decoded.
 EncodableValue SetDefaultsOverTheChannel(FirebaseRemoteConfigPlugin* plugin, const std::string& app,
                                          const EncodableMap& defaults) {
-  flutter_test::FakeMessenger messenger;
-  firebase_remote_config_windows::FirebaseRemoteConfigHostApi::SetUp(&messenger, plugin);
+  engine_testing::TestEngine engine;
+  firebase_remote_config_windows::FirebaseRemoteConfigHostApi::SetUp(engine.binary_messenger(),
+                                                                     plugin);
   const auto& codec = firebase_remote_config_windows::RemoteConfigMessageCodec();
-  messenger.Deliver(
+  engine.Deliver(
       "dev.flutter.pigeon.firebase_remote_config_platform_interface.FirebaseRemoteConfigHostApi."
       "setDefaults",
-      *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(app), defaults})));
-  std::vector<std::vector<uint8_t>> replies = messenger.replies();
-  firebase_remote_config_windows::FirebaseRemoteConfigHostApi::SetUp(&messenger, nullptr);
+      *codec.EncodeMessage(
+          EncodableValue(EncodableList{EncodableValue(app), EncodableValue(defaults)})));
+  std::vector<std::vector<uint8_t>> replies = engine.replies();
+  firebase_remote_config_windows::FirebaseRemoteConfigHostApi::SetUp(engine.binary_messenger(),
+                                                                     nullptr);
   EXPECT_EQ(replies.size(), 1u);
   return replies.empty() ? EncodableValue() : *codec.DecodeMessage(replies[0]);
 }
@@ -356,6 +368,37 @@ TEST_F(RemoteConfigPluginTest, StreamForwardsUpdatesAndFailuresToTheLatestSink) 
   EncodableValue not_a_map("second");
   EXPECT_EQ(handler.OnCancel(&not_a_map), nullptr);  // names "[DEFAULT]"
   EXPECT_THAT(handler.ListeningApps(), ElementsAre());
+}
+
+// An update reported on a client's thread reaches the Dart side through the update channel, which
+// sends from there under the messenger's lock.
+TEST_F(RemoteConfigPluginTest, AnUpdateFromAClientThreadReachesTheDartSide) {
+  ASSERT_NE(CreateApp("[DEFAULT]"), nullptr);
+  const auto& codec = flutter::StandardMethodCodec::GetInstance();
+  engine_testing::TestEngine engine;
+  messaging::ThreadSafeMessenger messenger(engine.messenger());
+  flutter::EventChannel<> channel(
+      &messenger, firebase_remote_config_windows::ConfigUpdateChannelName(), &codec);
+  auto handler = std::make_unique<ConfigUpdateStreamHandler>();
+  ConfigUpdateStreamHandler* stream = handler.get();
+  channel.SetStreamHandler(std::move(handler));
+  engine.Deliver(firebase_remote_config_windows::ConfigUpdateChannelName(),
+                 *codec.EncodeMethodCall(flutter::MethodCall<>("listen", nullptr)));
+  std::thread client([&] { stream->OnUpdate(firebase::remote_config::ConfigUpdate{{"a"}}, 0); });
+  client.join();
+  EncodableValue keys(EncodableList{EncodableValue("a")});
+  EXPECT_THAT(engine.sent(),
+              ElementsAre(std::make_pair(firebase_remote_config_windows::ConfigUpdateChannelName(),
+                                         *codec.EncodeSuccessEnvelope(&keys))));
+}
+
+// A second registration on the same running engine (another registrar) keeps the update channel:
+// the earlier registration's messenger goes before the new one takes the channel.
+TEST_F(RemoteConfigPluginTest, ASecondRegistrationKeepsTheUpdateChannel) {
+  engine_testing::TestEngine engine;
+  FirebaseRemoteConfigPluginCApiRegisterWithRegistrar(engine.Registrar("RemoteConfigOne"));
+  FirebaseRemoteConfigPluginCApiRegisterWithRegistrar(engine.Registrar("RemoteConfigTwo"));
+  EXPECT_TRUE(engine.Handles(firebase_remote_config_windows::ConfigUpdateChannelName()));
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "firebase/auth/auth.h"
-#include "flutter/event_channel.h"
+#include "flutter/encodable_value.h"
+#include "flutter/event_sink.h"
+#include "flutter/event_stream_handler.h"
 
 namespace firebase_auth_windows {
 
@@ -23,37 +26,39 @@ std::string IdTokenChannelName(const std::string& app_name);
 
 class FlutterAuthStateListener : public firebase::auth::AuthStateListener {
  public:
-  explicit FlutterAuthStateListener(std::unique_ptr<flutter::EventSink> events)
+  explicit FlutterAuthStateListener(std::unique_ptr<flutter::EventSink<>> events)
       : events_(std::move(events)) {}
   void OnAuthStateChanged(firebase::auth::Auth* auth) override;
   // Only once the listener is no longer registered with any Auth.
   void DropSink() { events_.reset(); }
 
  private:
-  std::unique_ptr<flutter::EventSink> events_;
+  std::unique_ptr<flutter::EventSink<>> events_;
 };
 
 class FlutterIdTokenListener : public firebase::auth::IdTokenListener {
  public:
-  explicit FlutterIdTokenListener(std::unique_ptr<flutter::EventSink> events)
+  explicit FlutterIdTokenListener(std::unique_ptr<flutter::EventSink<>> events)
       : events_(std::move(events)) {}
   void OnIdTokenChanged(firebase::auth::Auth* auth) override;
   void DropSink() { events_.reset(); }
 
  private:
-  std::unique_ptr<flutter::EventSink> events_;
+  std::unique_ptr<flutter::EventSink<>> events_;
 };
 
 // Both handlers keep `auth` for their whole life; it must outlive them (Auths go only with their
 // app). Destroying a handler that is listening cancels first. Never return an error.
-class AuthStateStreamHandler : public flutter::StreamHandler {
+class AuthStateStreamHandler : public flutter::StreamHandler<> {
  public:
   explicit AuthStateStreamHandler(firebase::auth::Auth* auth) : auth_(auth) {}
-  ~AuthStateStreamHandler() override { OnCancel(nullptr); }
-  std::unique_ptr<flutter::StreamHandlerError> OnListen(
+  ~AuthStateStreamHandler() override { OnCancelInternal(nullptr); }
+
+ protected:
+  std::unique_ptr<flutter::StreamHandlerError<>> OnListenInternal(
       const flutter::EncodableValue* arguments,
-      std::unique_ptr<flutter::EventSink> events) override;
-  std::unique_ptr<flutter::StreamHandlerError> OnCancel(
+      std::unique_ptr<flutter::EventSink<>>&& events) override;
+  std::unique_ptr<flutter::StreamHandlerError<>> OnCancelInternal(
       const flutter::EncodableValue* arguments) override;
 
  private:
@@ -61,14 +66,16 @@ class AuthStateStreamHandler : public flutter::StreamHandler {
   std::unique_ptr<FlutterAuthStateListener> listener_;
 };
 
-class IdTokenStreamHandler : public flutter::StreamHandler {
+class IdTokenStreamHandler : public flutter::StreamHandler<> {
  public:
   explicit IdTokenStreamHandler(firebase::auth::Auth* auth) : auth_(auth) {}
-  ~IdTokenStreamHandler() override { OnCancel(nullptr); }
-  std::unique_ptr<flutter::StreamHandlerError> OnListen(
+  ~IdTokenStreamHandler() override { OnCancelInternal(nullptr); }
+
+ protected:
+  std::unique_ptr<flutter::StreamHandlerError<>> OnListenInternal(
       const flutter::EncodableValue* arguments,
-      std::unique_ptr<flutter::EventSink> events) override;
-  std::unique_ptr<flutter::StreamHandlerError> OnCancel(
+      std::unique_ptr<flutter::EventSink<>>&& events) override;
+  std::unique_ptr<flutter::StreamHandlerError<>> OnCancelInternal(
       const flutter::EncodableValue* arguments) override;
 
  private:

@@ -8,12 +8,18 @@
 // - an unsupported call: "unimplemented", its message, details false.
 #pragma once
 
-#include <flutter_windows.h>
+#include <flutter_plugin_registrar.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "firebase_auth/host_api.h"
+#include "firebase_auth/messages.h"
 #include "firebase_core/flutter_firebase_plugin.h"
+#include "flutter/binary_messenger.h"
+#include "flutter/encodable_value.h"
+#include "flutter/plugin_registrar.h"
 #include "flutter/plugin_registrar_windows.h"
 
 namespace firebase_auth_windows {
@@ -26,11 +32,15 @@ class FirebaseAuthPlugin : public flutter::Plugin,
                            public FirebaseAuthUserHostApi,
                            public firebase_core_windows::FlutterFirebasePlugin {
  public:
-  // Creates the plug-in on the registrar: its 38 channels, its registry entry, the messenger the
-  // event channels are made on, and the library version "firebase-plugin-auth" "6.6.1".
-  static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
-  // The messenger event channels are made on (for tests without a registrar). Platform thread.
-  static void SetEventMessenger(std::shared_ptr<flutter::BinaryMessenger> messenger);
+  // Creates the plug-in on the registrar: its 38 channels, its registry entry, the library version
+  // "firebase-plugin-auth" "6.6.1", and `events` as the messenger the event channels are made on
+  // (SetEventMessenger).
+  static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar,
+                                    std::unique_ptr<flutter::BinaryMessenger> events);
+  // Makes `messenger` the one event channels are made on, replacing (and destroying, with its
+  // channels) an earlier one; null: none. Events are sent from whichever thread notifies, so it
+  // must be one that any thread may send through. Platform thread.
+  static void SetEventMessenger(std::unique_ptr<flutter::BinaryMessenger> messenger);
 
   // How long the destructor waits for the user-data store.
   static constexpr int kStoreWaitLimitMilliseconds = 3000;

@@ -15,6 +15,7 @@
 #include "firebase_auth/messages.h"
 #include "firebase_core/pigeon_support.h"
 #include "flutter/binary_messenger.h"
+#include "flutter/encodable_value.h"
 
 namespace firebase_auth_windows {
 

@@ -3,7 +3,7 @@
 // every field against their layout when they are decoded or a field is set, so a value of the
 // wrong kind never gets in: a required field that is null or of another kind, or an optional
 // field of another kind, throws std::bad_variant_access; a nested record of another class throws
-// std::bad_any_cast; a list shorter than the record's field count throws flutter::DecodeError.
+// std::bad_any_cast; a list shorter than the record's field count throws pigeon::DecodeError.
 // Integers marked int64 accept only 64-bit integers, doubles only doubles. Plain values; any
 // thread.
 #pragma once
@@ -14,7 +14,10 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <variant>
 
+#include "firebase_core/pigeon_support.h"
+#include "flutter/byte_streams.h"
 #include "flutter/encodable_value.h"
 #include "flutter/standard_codec_serializer.h"
 #include "flutter/standard_message_codec.h"
@@ -62,8 +65,7 @@ class PigeonRecord {
   }
   template <typename Record>
   const Record* RecordAt(size_t index) const {
-    const auto* custom = std::get_if<flutter::CustomEncodableValue>(&fields_[index]);
-    return custom == nullptr ? nullptr : std::any_cast<Record>(&**custom);
+    return pigeon::CustomValueOf<Record>(fields_[index]);
   }
   void SetOptionalString(size_t index, const std::string* value) {
     set_field(index, value ? flutter::EncodableValue(*value) : flutter::EncodableValue());

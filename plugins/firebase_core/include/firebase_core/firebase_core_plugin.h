@@ -2,10 +2,18 @@
 // Platform thread only; every call is answered before its handler returns.
 #pragma once
 
+#include <flutter_plugin_registrar.h>
 #include <flutter_windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "firebase_core/flutter_firebase_plugin.h"
 #include "firebase_core/messages.h"
+#include "firebase_core/pigeon_support.h"
+#include "flutter/encodable_value.h"
+#include "flutter/plugin_registrar.h"
 #include "flutter/plugin_registrar_windows.h"
 
 namespace firebase_core_windows {

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "firebase_core/pigeon_support.h"
 #include "flutter/binary_messenger.h"
+#include "flutter/byte_streams.h"
 #include "flutter/encodable_value.h"
 #include "flutter/standard_codec_serializer.h"
 #include "flutter/standard_message_codec.h"
@@ -36,7 +40,7 @@ class CoreFirebaseOptions {
   void set_storage_bucket(std::optional<std::string> value) { optional_[kStorageBucket] = value; }
   void set_ga_tracking_id(std::optional<std::string> value) { optional_[kGaTrackingId] = value; }
 
-  // Throws flutter::DecodeError for a list that does not fit: not 14 elements, a required field
+  // Throws pigeon::DecodeError for a list that does not fit: not 14 elements, a required field
   // that is no string, an optional one that is neither null nor a string.
   static CoreFirebaseOptions FromEncodableList(const flutter::EncodableList& list);
   flutter::EncodableList ToEncodableList() const;
@@ -70,7 +74,7 @@ class CoreInitializeResponse {
   }
   const flutter::EncodableMap& plugin_constants() const { return plugin_constants_; }
 
-  // Throws flutter::DecodeError for a list that does not fit.
+  // Throws pigeon::DecodeError for a list that does not fit.
   static CoreInitializeResponse FromEncodableList(const flutter::EncodableList& list);
   flutter::EncodableList ToEncodableList() const;
 

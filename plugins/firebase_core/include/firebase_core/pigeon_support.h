@@ -4,17 +4,45 @@
 // exactly once, from any thread.
 #pragma once
 
+#include <any>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "flutter/binary_messenger.h"
 #include "flutter/encodable_value.h"
-#include "flutter/standard_message_codec.h"
+#include "flutter/message_codec.h"
 
 namespace pigeon {
+
+// Thrown while reading a plug-in's own type whose fields do not fit it; the channel answers the
+// message as undecodable.
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The payload of a custom value when it holds a T; null for any other value.
+template <typename T>
+const T* CustomValueOf(const flutter::EncodableValue& value) {
+  const auto* custom = std::get_if<flutter::CustomEncodableValue>(&value);
+  if (custom == nullptr) return nullptr;
+  const std::any& payload = *custom;
+  return std::any_cast<T>(&payload);
+}
+
+// The payload of a custom value that must hold a T: throws std::bad_variant_access for another
+// kind of value and std::bad_any_cast for another custom type.
+template <typename T>
+const T& CustomValueAs(const flutter::EncodableValue& value) {
+  const std::any& payload = std::get<flutter::CustomEncodableValue>(value);
+  return std::any_cast<const T&>(payload);
+}
 
 // An error that a host API reports: its own code, message and details.
 class FlutterError {
@@ -59,7 +87,8 @@ flutter::EncodableValue WrapError(const FlutterError& error);
 // "Bad optional access", "invalid vector subscript", else the exception's own text.
 std::string FailureText(const std::exception_ptr& failure);
 
-// Sends one reply; only the first call of any copy is sent. Usable from any thread.
+// Sends one reply; only the first call of any copy is sent, a later one is logged. Usable from
+// any thread.
 using Reply = std::function<void(const flutter::EncodableValue& reply)>;
 
 // Handles one call: `arguments` is the decoded message (normally the argument list). A thrown
@@ -70,9 +99,11 @@ using Reply = std::function<void(const flutter::EncodableValue& reply)>;
 using CallHandler =
     std::function<void(const flutter::EncodableValue& arguments, const Reply& reply)>;
 
-// Installs `handler` (null removes it) on the channel.
+// Installs `handler` (null removes it) on the channel. The codec may decode a malformed message
+// to null or, as the standard codec does, to default values; an exception its serializer throws
+// is caught.
 void SetUpChannel(flutter::BinaryMessenger* messenger, const std::string& channel,
-                  const flutter::StandardMessageCodec* codec, CallHandler handler);
+                  const flutter::MessageCodec<flutter::EncodableValue>* codec, CallHandler handler);
 
 // The error reply of a required argument that is null: [name + "_arg unexpectedly null.",
 // "Error", null].

@@ -2,20 +2,29 @@
 // run on the platform thread; replies of fetches are sent from the client's worker thread.
 #pragma once
 
-#include <flutter_windows.h>
+#include <flutter_plugin_registrar.h>
+
+#include <memory>
+#include <string>
 
 #include "firebase_core/flutter_firebase_plugin.h"
+#include "firebase_core/pigeon_support.h"
 #include "firebase_remote_config/messages.h"
+#include "flutter/binary_messenger.h"
+#include "flutter/encodable_value.h"
+#include "flutter/plugin_registrar.h"
 #include "flutter/plugin_registrar_windows.h"
 
 namespace firebase_remote_config_windows {
 
 class FirebaseRemoteConfigPlugin : public flutter::Plugin, public FirebaseRemoteConfigHostApi {
  public:
-  // Creates the plug-in on the registrar: its nine channels, the config-update event channel
-  // (replacing one an earlier registration made) and the library version "firebase-plugin-rc"
-  // "6.6.0" in the client identification.
-  static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
+  // Creates the plug-in on the registrar: its nine channels, the config-update event channel on
+  // `events` (replacing the channel and messenger of an earlier registration; updates come from
+  // the client's threads, so it must be a messenger that any thread may send through) and the
+  // library version "firebase-plugin-rc" "6.6.0" in the client identification.
+  static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar,
+                                    std::unique_ptr<flutter::BinaryMessenger> events);
 
   // How long the destructor waits for the config stores.
   static constexpr int kSaveWaitLimitMilliseconds = 3000;

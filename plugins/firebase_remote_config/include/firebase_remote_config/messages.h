@@ -9,6 +9,7 @@
 
 #include "firebase_core/pigeon_support.h"
 #include "flutter/binary_messenger.h"
+#include "flutter/byte_streams.h"
 #include "flutter/encodable_value.h"
 #include "flutter/standard_codec_serializer.h"
 #include "flutter/standard_message_codec.h"
@@ -25,7 +26,7 @@ class RemoteConfigPigeonSettings {
   int64_t minimum_fetch_interval() const { return minimum_fetch_interval_; }
 
   // Both elements must be 64-bit integers: anything else throws std::bad_variant_access (a
-  // list of another length throws flutter::DecodeError).
+  // list of another length throws pigeon::DecodeError).
   static RemoteConfigPigeonSettings FromEncodableList(const flutter::EncodableList& list);
   flutter::EncodableList ToEncodableList() const;
 

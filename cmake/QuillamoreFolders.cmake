@@ -1,0 +1,15 @@
+# quillamore_require_parts(SETTING WHAT PART...)
+# Fails the configure step, naming what is missing, unless the folder that the setting SETTING
+# names holds every PART (paths relative to it). WHAT says what that folder must be.
+function(quillamore_require_parts setting what)
+  set(missing)
+  foreach(part ${ARGN})
+    if(NOT EXISTS "${${setting}}/${part}")
+      list(APPEND missing ${part})
+    endif()
+  endforeach()
+  if(missing)
+    string(REPLACE ";" ", " missing "${missing}")
+    message(FATAL_ERROR "${setting} must be ${what}; ${${setting}} lacks ${missing}")
+  endif()
+endfunction()

@@ -1,0 +1,3 @@
+// The method result's reply lives with the other core parts; this file is kept for builds that
+// list it.
+#include "core_implementations.cc"
