@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <climits>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,8 +66,22 @@ class RemoteConfigPluginTest : public ::testing::Test {
     DesktopSetEnvironment("QUILLAMORE_LOCALAPPDATA", data_.path().c_str());
     static std::atomic<int> counter{0};
     name_ = "plugin-" + std::to_string(counter++);
+    RemoveStore();
   }
-  void TearDown() override { firebase::App::DeleteAll(); }
+  void TearDown() override {
+    firebase::App::DeleteAll();
+    RemoveStore();
+  }
+
+  // The Windows build keeps the store in the user's own local application data folder, which
+  // every test program shares and whose first app of each program has the same name: a case
+  // starts without the store an earlier one left and leaves none behind.
+  void RemoveStore() const {
+    using firebase::remote_config::internal::ConfigFile;
+    std::error_code ignored;
+    std::filesystem::remove_all(
+        std::filesystem::u8path(ConfigFile::PathForApp("", name_)).parent_path(), ignored);
+  }
 
   firebase::App* CreateApp(const std::string& name) {
     firebase::AppOptions options;
