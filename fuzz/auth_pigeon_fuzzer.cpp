@@ -3,5 +3,6 @@
 #include "firebase_auth/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return CheckRoundTrip(firebase_auth_windows::AuthMessageCodec(), data, size);
+  return CheckRoundTrip(firebase_auth_windows::PigeonInternalCodecSerializer::GetInstance(), data,
+                        size);
 }

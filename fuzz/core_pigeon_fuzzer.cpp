@@ -3,5 +3,6 @@
 #include "firebase_core/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return CheckRoundTrip(firebase_core_windows::CoreMessageCodec(), data, size);
+  return CheckRoundTrip(firebase_core_windows::PigeonInternalCodecSerializer::GetInstance(), data,
+                        size);
 }

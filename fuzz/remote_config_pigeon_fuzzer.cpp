@@ -3,5 +3,6 @@
 #include "firebase_remote_config/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return CheckRoundTrip(firebase_remote_config_windows::RemoteConfigMessageCodec(), data, size);
+  return CheckRoundTrip(
+      firebase_remote_config_windows::PigeonInternalCodecSerializer::GetInstance(), data, size);
 }

@@ -3,5 +3,5 @@
 #include "flutter/standard_message_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return CheckRoundTrip(flutter::StandardMessageCodec::GetInstance(), data, size);
+  return CheckRoundTrip(flutter::StandardCodecSerializer::GetInstance(), data, size);
 }
