@@ -230,7 +230,8 @@ state | diff "$work/state.before" - ||
   fail "the uninstaller's copy changed the installed program while it ran (before: <, after: >)"
 echo "the uninstaller's copy: nothing changed"
 kill -KILL "$running"
-wait "$running" || true
+# The shell would report the kill it was asked for as "Killed".
+{ wait "$running"; } 2>/dev/null || true
 # Once the program has ended, installing again replaces the release as an upgrade does.
 wine_step "running the installer $(basename "$installer") /S again" wine "$installer" /S
 check_installed
