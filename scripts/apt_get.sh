@@ -13,9 +13,10 @@ trap 'rm -f "$errors"' EXIT
 
 started=$SECONDS
 while :; do
-  # Standard output as it is; standard error shown and kept, to tell a held lock from a failure.
+  # Standard output as it is; standard error shown and kept, to tell a held lock from a failure,
+  # in apt's own English whatever the locale.
   status=0
-  { apt-get "$@" 2>&1 1>&3 | tee "$errors" >&2; } 3>&1 || status=$?
+  { LC_ALL=C apt-get "$@" 2>&1 1>&3 | tee "$errors" >&2; } 3>&1 || status=$?
   [ "$status" = 0 ] && exit 0
   lock=$(grep -m1 -E 'Could not get lock|Unable to lock' "$errors" || true)
   [ -n "$lock" ] || exit "$status"

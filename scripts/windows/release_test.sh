@@ -17,7 +17,7 @@
 #
 # While the installed program runs, the installer and the uninstaller (both in place with _?= and
 # from its copy) must fail and change nothing; installed again once it has ended, the release is
-# as before. The installed-apps entry must give the size the folder takes, the day of the install
+# as before; while an uninstaller waits for a person, the installer must fail and change nothing. The installed-apps entry must give the size the folder takes, the day of the install
 # and the publisher. When the build signs its release (QUILLAMORE_SIGNING_PKCS12 and
 # QUILLAMORE_SIGNING_PASSWORD, as scripts/windows/test.sh sets them), every program and library of
 # both forms, the uninstaller and the installer must carry a valid signature of that certificate,
@@ -171,7 +171,11 @@ if [ -n "${QUILLAMORE_SIGNING_PKCS12:-}" ]; then
   verify "$installer" "${signed[@]}"
   # A byte changed after signing, in the code the signature covers, must fail the check.
   cp "$installed/flutter_windows.dll" "$work/changed.dll"
-  printf '\x90' | dd of="$work/changed.dll" bs=1 seek=4096 conv=notrunc 2>/dev/null
+  byte=$(od -An -tu1 -j4096 -N1 "$work/changed.dll" | tr -d ' ')
+  # shellcheck disable=SC2059  # the format is the one byte, flipped, as an octal escape
+  printf "\\$(printf '%03o' $((byte ^ 255)))" |
+    dd of="$work/changed.dll" bs=1 seek=4096 conv=notrunc 2>/dev/null
+  ! cmp -s "$installed/flutter_windows.dll" "$work/changed.dll" || fail "the DLL did not change"
   ! osslsigncode verify -CAfile "$work/signer.pem" -in "$work/changed.dll" >/dev/null 2>&1 ||
     fail "a signed DLL changed after signing still passes osslsigncode verify"
   echo "signatures: a DLL changed after signing fails the check"
@@ -205,9 +209,9 @@ expect_failure() {
   shift
   timeout 120 "$@" </dev/null >/dev/null 2>&1 || status=$?
   [ "$status" != 124 ] || fail "$what did not end within 120 s"
-  [ "$status" != 0 ] || fail "$what reported success while the program ran"
+  [ "$status" != 0 ] || fail "$what reported success"
   state | diff "$work/state.before" - ||
-    fail "$what changed the installed program while it ran (before: <, after: >)"
+    fail "$what changed the installed program (before: <, after: >)"
   echo "$what: exit code $status, nothing changed"
 }
 expect_failure "the installer" wine "$installer" /S
@@ -215,8 +219,13 @@ expect_failure "the installer" wine "$installer" /S
 # (Wine quotes an argument that holds a space).
 short_installed=$(winepath -s "$(winepath -w "$installed")" | tr -d '\r')
 expect_failure "the uninstaller in place" wine "$installed/Uninstall.exe" /S "_?=$short_installed"
-# Started as usual, the uninstaller hands over to a copy of itself and returns at once.
+# Started as usual, the uninstaller copies itself to ~nsuN.tmp\Un.exe in the user's temporary
+# folder, starts the copy on the installed folder and returns at once; the copy's process exists
+# by then.
+uninstaller_copies() { find "$home" -path '*/~nsu*.tmp/Un.exe' "$@"; }
+uninstaller_copies -delete
 wine_step "starting the uninstaller" wine "$installed/Uninstall.exe" /S
+[ -n "$(uninstaller_copies)" ] || fail "the uninstaller made no copy of itself under $home"
 prefix_program_runs() {
   local pid
   for pid in $(pgrep -f "$1" || true); do
@@ -224,8 +233,9 @@ prefix_program_runs() {
   done
   return 1
 }
-for _ in $(seq 240); do prefix_program_runs 'Au_\.exe' || break; sleep 0.5; done
-! prefix_program_runs 'Au_\.exe' || fail "the uninstaller's copy did not end within 120 s"
+uninstaller_copy='\\~nsu[0-9A-F]*\.tmp\\Un\.exe'
+for _ in $(seq 240); do prefix_program_runs "$uninstaller_copy" || break; sleep 0.5; done
+! prefix_program_runs "$uninstaller_copy" || fail "the uninstaller's copy did not end within 120 s"
 state | diff "$work/state.before" - ||
   fail "the uninstaller's copy changed the installed program while it ran (before: <, after: >)"
 echo "the uninstaller's copy: nothing changed"
@@ -236,6 +246,20 @@ kill -KILL "$running"
 wine_step "running the installer $(basename "$installer") /S again" wine "$installer" /S
 check_installed
 echo "installed again over the ended program"
+# An uninstaller started by a person and waiting on its first page holds Uninstall.exe, which the
+# installer replaces: the installer must fail and change nothing.
+state >"$work/state.before"
+wine "$installed/Uninstall.exe" "_?=$short_installed" </dev/null >/dev/null 2>&1 &
+uninstalling=$!
+for _ in $(seq 300); do
+  grep -q 'Uninstall\.exe' "/proc/$uninstalling/maps" 2>/dev/null && break
+  kill -0 "$uninstalling" 2>/dev/null || fail "the uninstaller ended without waiting for a person"
+  sleep 0.2
+done
+grep -q 'Uninstall\.exe' "/proc/$uninstalling/maps" || fail "the uninstaller did not start within 60 s"
+expect_failure "the installer while the uninstaller waits" wine "$installer" /S
+kill -KILL "$uninstalling"
+{ wait "$uninstalling"; } 2>/dev/null || true
 
 # play LABEL FOLDER SCENARIO...: the program in FOLDER plays each scenario through the driver.
 play() {
