@@ -192,16 +192,21 @@ state() {
   has_uninstall_entry && echo "uninstall entry"
   true
 }
+# await_mapping PID PATTERN WHAT: returns once Wine has mapped a file matching PATTERN into the
+# process PID, which runs WHAT; fails when the process ends first or after 60 s.
+await_mapping() {
+  for _ in $(seq 300); do
+    grep -q "$2" "/proc/$1/maps" 2>/dev/null && return 0
+    kill -0 "$1" 2>/dev/null || fail "$3 ended at once"
+    sleep 0.2
+  done
+  fail "$3 did not start within 60 s"
+}
 state >"$work/state.before"
 wine "$installed/quillamore.exe" </dev/null >/dev/null 2>&1 &
 running=$!
 # Running once Wine has mapped the engine library into it.
-for _ in $(seq 300); do
-  grep -q 'flutter_windows\.dll' "/proc/$running/maps" 2>/dev/null && break
-  kill -0 "$running" 2>/dev/null || fail "the installed program ended at once"
-  sleep 0.2
-done
-grep -q 'flutter_windows\.dll' "/proc/$running/maps" || fail "the installed program did not start within 60 s"
+await_mapping "$running" 'flutter_windows\.dll' "the installed program"
 # expect_failure WHAT COMMAND...: COMMAND must end within 120 s, with an exit code other than 0,
 # and leave the installed program as it was.
 expect_failure() {
@@ -251,12 +256,7 @@ echo "installed again over the ended program"
 state >"$work/state.before"
 wine "$installed/Uninstall.exe" "_?=$short_installed" </dev/null >/dev/null 2>&1 &
 uninstalling=$!
-for _ in $(seq 300); do
-  grep -q 'Uninstall\.exe' "/proc/$uninstalling/maps" 2>/dev/null && break
-  kill -0 "$uninstalling" 2>/dev/null || fail "the uninstaller ended without waiting for a person"
-  sleep 0.2
-done
-grep -q 'Uninstall\.exe' "/proc/$uninstalling/maps" || fail "the uninstaller did not start within 60 s"
+await_mapping "$uninstalling" 'Uninstall\.exe' "the uninstaller waiting for a person"
 expect_failure "the installer while the uninstaller waits" wine "$installer" /S
 kill -KILL "$uninstalling"
 { wait "$uninstalling"; } 2>/dev/null || true
