@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,10 +21,8 @@
 #include "firebase_auth/auth_error_codes.h"
 #include "firebase_auth/auth_streams.h"
 #include "firebase_auth/conversions.h"
+#include "firebase_core/event_streams.h"
 #include "firebase_core/pigeon_support.h"
-#include "flutter/event_channel.h"
-#include "flutter/event_stream_handler.h"
-#include "flutter/standard_method_codec.h"
 #include "messaging/thread_safe_messenger.h"
 
 namespace firebase_auth_windows {
@@ -43,31 +40,11 @@ using pigeon::FlutterError;
 constexpr char kLibraryName[] = "firebase-plugin-auth";
 constexpr char kLibraryVersion[] = "6.6.1";
 
-// The event channels and the messenger of the latest registration they are made on. Never
-// destroyed: stream handlers on it may still be registered with Auths at exit. Platform thread.
-struct EventStreams {
-  std::unique_ptr<flutter::BinaryMessenger> messenger;
-  // By channel name. A channel's handler on the messenger refers to the channel object, which
-  // therefore lives as long as that handler.
-  std::map<std::string, std::unique_ptr<flutter::EventChannel<>>> channels;
-};
-
-EventStreams& eventStreams() {
-  static auto* streams = new EventStreams();
+// The event channels of the latest registration. Never destroyed: stream handlers on them may
+// still be registered with Auths at exit.
+firebase_core_windows::EventStreams& eventStreams() {
+  static auto* streams = new firebase_core_windows::EventStreams();
   return *streams;
-}
-
-// Opens the event channel `name` on the event messenger with `handler`, replacing the stream an
-// earlier call opened there; false without a messenger.
-bool openStream(const std::string& name, std::unique_ptr<flutter::StreamHandler<>> handler) {
-  EventStreams& streams = eventStreams();
-  if (!streams.messenger) return false;
-  auto channel = std::make_unique<flutter::EventChannel<>>(
-      streams.messenger.get(), name, &flutter::StandardMethodCodec::GetInstance());
-  // The messenger lets the earlier handler go (cancelling its stream); then its channel goes.
-  channel->SetStreamHandler(std::move(handler));
-  streams.channels[name] = std::move(channel);
-  return true;
 }
 
 FlutterError noApp(const std::string& name) {
@@ -196,12 +173,7 @@ FirebaseAuthPlugin::~FirebaseAuthPlugin() {
 }
 
 void FirebaseAuthPlugin::SetEventMessenger(std::unique_ptr<flutter::BinaryMessenger> messenger) {
-  // The earlier messenger goes first: it lets its handlers go (cancelling their streams) and
-  // removes them from the engine when that still runs, before the channels they refer to go.
-  EventStreams& streams = eventStreams();
-  streams.messenger.reset();
-  streams.channels.clear();
-  streams.messenger = std::move(messenger);
+  eventStreams().Reset(std::move(messenger));
 }
 
 // ---- FirebaseAuthHostApi ----
@@ -211,7 +183,7 @@ void FirebaseAuthPlugin::registerIdTokenListener(const AuthPigeonFirebaseApp& ap
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
   std::string name = IdTokenChannelName(app.app_name());
-  if (!openStream(name, std::make_unique<IdTokenStreamHandler>(auth))) {
+  if (!eventStreams().Open(name, std::make_unique<IdTokenStreamHandler>(auth))) {
     return result(FlutterError("no-messenger", "The plug-in has no messenger."));
   }
   result(name);
@@ -222,7 +194,7 @@ void FirebaseAuthPlugin::registerAuthStateListener(const AuthPigeonFirebaseApp& 
   Auth* auth = authOf(app, result);
   if (auth == nullptr) return;
   std::string name = AuthStateChannelName(app.app_name());
-  if (!openStream(name, std::make_unique<AuthStateStreamHandler>(auth))) {
+  if (!eventStreams().Open(name, std::make_unique<AuthStateStreamHandler>(auth))) {
     return result(FlutterError("no-messenger", "The plug-in has no messenger."));
   }
   result(name);

@@ -7,7 +7,6 @@
 #include <functional>
 #include <iostream>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,10 +20,8 @@
 #include "firebase/remote_config.h"
 #include "firebase/remote_config/config_info.h"
 #include "firebase/variant.h"
+#include "firebase_core/event_streams.h"
 #include "firebase_remote_config/config_update_stream.h"
-#include "flutter/event_channel.h"
-#include "flutter/event_stream_handler.h"
-#include "flutter/standard_method_codec.h"
 #include "messaging/thread_safe_messenger.h"
 
 namespace firebase_remote_config_windows {
@@ -38,16 +35,10 @@ using pigeon::FlutterError;
 constexpr char kLibraryName[] = "firebase-plugin-rc";
 constexpr char kLibraryVersion[] = "6.6.0";
 
-// The config-update channel of the latest registration and the messenger it is on. Never
-// destroyed: its stream handler may still be registered with clients at exit. Platform thread.
-struct UpdateStream {
-  std::unique_ptr<flutter::BinaryMessenger> messenger;
-  // Its handler on the messenger refers to it, so it lives as long as that handler.
-  std::unique_ptr<flutter::EventChannel<>> channel;
-};
-
-UpdateStream& updateStream() {
-  static auto* stream = new UpdateStream();
+// The config-update channel of the latest registration. Never destroyed: its stream handler may
+// still be registered with clients at exit.
+firebase_core_windows::EventStreams& updateStream() {
+  static auto* stream = new firebase_core_windows::EventStreams();
   return *stream;
 }
 
@@ -137,18 +128,8 @@ void FirebaseRemoteConfigPlugin::RegisterWithRegistrar(
   auto plugin = std::make_unique<FirebaseRemoteConfigPlugin>();
   FirebaseRemoteConfigHostApi::SetUp(registrar->messenger(), plugin.get());
   registrar->AddPlugin(std::move(plugin));
-
-  // The earlier registration's stream goes first: its messenger removes the channel's handler
-  // from the engine (when that still runs), which would otherwise take the new one's along, and
-  // the channel it referred to goes after it.
-  UpdateStream& stream = updateStream();
-  stream.messenger.reset();
-  stream.channel.reset();
-  stream.messenger = std::move(events);
-  stream.channel =
-      std::make_unique<flutter::EventChannel<>>(stream.messenger.get(), ConfigUpdateChannelName(),
-                                                &flutter::StandardMethodCodec::GetInstance());
-  stream.channel->SetStreamHandler(std::make_unique<ConfigUpdateStreamHandler>());
+  updateStream().Reset(std::move(events));
+  updateStream().Open(ConfigUpdateChannelName(), std::make_unique<ConfigUpdateStreamHandler>());
   firebase::App::RegisterLibrary(kLibraryName, kLibraryVersion);
 }
 
