@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 namespace messaging {
@@ -92,7 +93,6 @@ ThreadSafeMessenger::~ThreadSafeMessenger() {
 
 void ThreadSafeMessenger::Send(const std::string& channel, const uint8_t* message,
                                size_t message_size, flutter::BinaryReply reply) const {
-  bool sent = false;
   {
     Locked locked(messenger_);
     if (!locked.available()) {
@@ -101,14 +101,17 @@ void ThreadSafeMessenger::Send(const std::string& channel, const uint8_t* messag
       FlutterDesktopMessengerSend(locked.messenger(), channel.c_str(), message, message_size);
       return;
     } else {
-      auto* waiting = new flutter::BinaryReply(reply);
-      sent = FlutterDesktopMessengerSendWithReply(locked.messenger(), channel.c_str(), message,
-                                                  message_size, ForwardReply, waiting);
-      if (!sent) delete waiting;
+      auto waiting = std::make_unique<flutter::BinaryReply>(std::move(reply));
+      if (FlutterDesktopMessengerSendWithReply(locked.messenger(), channel.c_str(), message,
+                                               message_size, ForwardReply, waiting.get())) {
+        waiting.release();  // ForwardReply takes it
+        return;
+      }
+      reply = std::move(*waiting);
     }
   }
-  // Outside the lock: the reply may send again.
-  if (reply && !sent) reply(nullptr, 0);
+  // Not sent. Outside the lock: the reply may send again.
+  if (reply) reply(nullptr, 0);
 }
 
 void ThreadSafeMessenger::SetMessageHandler(const std::string& channel,
@@ -117,25 +120,24 @@ void ThreadSafeMessenger::SetMessageHandler(const std::string& channel,
   // take locks under which other threads send.
   flutter::BinaryMessageHandler replaced;
   auto found = handlers_.find(channel);
-  if (found != handlers_.end()) replaced.swap(found->second);
-  Locked locked(messenger_);
-  if (!locked.available()) {
-    handlers_.erase(channel);
-    return;
+  if (found != handlers_.end()) {
+    replaced.swap(found->second);
+    handlers_.erase(found);
   }
+  Locked locked(messenger_);
+  if (!locked.available()) return;
   if (!handler) {
     FlutterDesktopMessengerSetCallback(locked.messenger(), channel.c_str(), nullptr, nullptr);
-    handlers_.erase(channel);
     return;
   }
-  handlers_[channel] = std::move(handler);
+  handlers_.emplace(channel, std::move(handler));
   FlutterDesktopMessengerSetCallback(locked.messenger(), channel.c_str(), Forward, this);
 }
 
 void ThreadSafeMessenger::Forward(FlutterDesktopMessengerRef, const FlutterDesktopMessage* message,
                                   void* user_data) {
   auto* self = static_cast<ThreadSafeMessenger*>(user_data);
-  auto found = self->handlers_.find(message->channel);
+  auto found = self->handlers_.find(std::string_view(message->channel));
   if (found == self->handlers_.end()) return;
   auto answer =
       std::make_shared<PendingAnswer>(self->messenger_, message->channel, message->response_handle);

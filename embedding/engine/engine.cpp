@@ -69,7 +69,6 @@ struct FlutterDesktopEngine {
     void* user_data;
   };
 
-  std::thread::id platform_thread;
   FlutterDesktopMessengerRef messenger = nullptr;
   FlutterDesktopTextureRegistrar textures{this};
   // In creation order; destroyed in that order when the engine goes.
@@ -208,7 +207,7 @@ HWND CreateView(int width, int height) {
 // is empty at once, as the real engine answers.
 void DispatchFromDart(FlutterDesktopEngine* engine,
                       std::unique_ptr<FlutterDesktopMessageResponseHandle> owned,
-                      const std::vector<uint8_t>& data) {
+                      const uint8_t* data, size_t size) {
   FlutterDesktopMessageResponseHandle* handle = owned.get();
   {
     std::lock_guard<std::mutex> lock(engine->replies_mutex);
@@ -219,24 +218,23 @@ void DispatchFromDart(FlutterDesktopEngine* engine,
     FlutterDesktopMessengerSendResponse(engine->messenger, handle, nullptr, 0);
     return;
   }
-  FlutterDesktopMessage message = {sizeof(FlutterDesktopMessage), handle->channel.c_str(),
-                                   data.data(), data.size(), handle};
+  FlutterDesktopMessage message = {sizeof(FlutterDesktopMessage), handle->channel.c_str(), data,
+                                   size, handle};
   it->second.callback(engine->messenger, &message, it->second.user_data);
 }
 
-void DeliverDartReply(FlutterDesktopEngine* engine, int64_t id, const uint8_t* data, size_t size) {
+// The Dart side's reply to the message `id` the host sent; false when no such message waits.
+bool DeliverDartReply(FlutterDesktopEngine* engine, int64_t id, const uint8_t* data, size_t size) {
   FlutterDesktopEngine::OutgoingReply reply;
   {
     std::lock_guard<std::mutex> lock(engine->replies_mutex);
     auto it = engine->pending.find(id);
-    if (it == engine->pending.end()) {
-      std::cerr << "Bridge: reply to unknown message id " << id << std::endl;
-      return;
-    }
+    if (it == engine->pending.end()) return false;
     reply = it->second;
     engine->pending.erase(it);
   }
   reply.reply(data, size, reply.user_data);
+  return true;
 }
 
 void CloseMainWindow(FlutterDesktopEngine* engine) {
@@ -254,11 +252,15 @@ void ConnectBridge(FlutterDesktopEngine* engine) {
       auto handle = std::make_unique<FlutterDesktopMessageResponseHandle>();
       handle->channel = channel;
       handle->bridge_id = id;
-      DispatchFromDart(engine, std::move(handle), data);
+      DispatchFromDart(engine, std::move(handle), data.data(), data.size());
     });
   };
   handlers.on_reply = [engine, tasks](int64_t id, std::vector<uint8_t> data) {
-    tasks->Post([=] { DeliverDartReply(engine, id, data.data(), data.size()); });
+    tasks->Post([=] {
+      if (!DeliverDartReply(engine, id, data.data(), data.size())) {
+        std::cerr << "Bridge: reply to unknown message id " << id << std::endl;
+      }
+    });
   };
   handlers.on_desktop = [engine, tasks](std::vector<uint8_t> request) {
     tasks->Post([=] {
@@ -341,9 +343,8 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     return nullptr;
   }
   auto* engine = new FlutterDesktopEngine();
-  engine->platform_thread = std::this_thread::get_id();
   engine->messenger = new FlutterDesktopMessenger();
-  engine->messenger->platform_thread = engine->platform_thread;
+  engine->messenger->platform_thread = std::this_thread::get_id();
   engine->messenger->engine = engine;
   return engine;
 }
@@ -422,7 +423,7 @@ void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine, Vo
 }
 
 bool FlutterDesktopEngineIsPlatformThread(FlutterDesktopEngineRef engine) {
-  return engine != nullptr && std::this_thread::get_id() == engine->platform_thread;
+  return engine != nullptr && OnPlatformThread(engine->messenger);
 }
 
 void FlutterDesktopEnginePostPlatformThreadTask(FlutterDesktopEngineRef engine,
@@ -692,7 +693,7 @@ bool QuillamoreEngineSendFromDart(FlutterDesktopEngineRef engine, const char* ch
   handle->channel = channel;
   handle->test_reply = reply;
   handle->test_user_data = user_data;
-  DispatchFromDart(engine, std::move(handle), std::vector<uint8_t>(data, data + size));
+  DispatchFromDart(engine, std::move(handle), data, size);
   return true;
 }
 
@@ -710,13 +711,7 @@ bool QuillamoreEngineHasHandler(FlutterDesktopEngineRef engine, const char* chan
 
 bool QuillamoreEngineReplyFromDart(FlutterDesktopEngineRef engine, int64_t reply_token,
                                    const uint8_t* data, size_t size) {
-  if (engine == nullptr) return false;
-  {
-    std::lock_guard<std::mutex> lock(engine->replies_mutex);
-    if (engine->pending.count(reply_token) == 0) return false;
-  }
-  DeliverDartReply(engine, reply_token, data, size);
-  return true;
+  return engine != nullptr && DeliverDartReply(engine, reply_token, data, size);
 }
 
 }  // extern "C"

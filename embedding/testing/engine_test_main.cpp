@@ -7,17 +7,14 @@
 #include <iostream>
 #include <string>
 
-#include "flutter_windows_stand_in.h"
+#include "test_engine.h"
 
 namespace {
 
 // The reports so far, one per line, and none left.
 std::string TakeReports() {
   std::string reports;
-  for (size_t i = 0; i < QuillamoreEngineReportCount(); ++i) {
-    reports += std::string("\n  ") + QuillamoreEngineReport(i);
-  }
-  QuillamoreEngineClearReports();
+  for (const std::string& report : engine_testing::TakeEngineReports()) reports += "\n  " + report;
   return reports;
 }
 

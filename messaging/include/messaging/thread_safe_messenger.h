@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,7 +52,8 @@ class ThreadSafeMessenger : public flutter::BinaryMessenger {
   // The messenger's reference, released when the last holder (this or a reply) goes.
   std::shared_ptr<std::remove_pointer_t<FlutterDesktopMessengerRef>> messenger_;
   // The engine's callbacks point at these entries; map nodes do not move.
-  std::map<std::string, flutter::BinaryMessageHandler> handlers_;
+  // By channel; looked up by the engine's channel name without copying it.
+  std::map<std::string, flutter::BinaryMessageHandler, std::less<>> handlers_;
 };
 
 }  // namespace messaging

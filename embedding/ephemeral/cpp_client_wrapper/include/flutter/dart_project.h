@@ -60,9 +60,8 @@ class DartProject {
   UIThreadPolicy ui_thread_policy() const { return ui_thread_policy_; }
 
  private:
-  // The engine classes read the paths.
+  // The engine reads the paths.
   friend class FlutterEngine;
-  friend class FlutterViewController;
 
   const std::wstring& assets_path() const { return assets_path_; }
   const std::wstring& icu_data_path() const { return icu_data_path_; }

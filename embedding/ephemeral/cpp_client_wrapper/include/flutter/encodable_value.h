@@ -85,7 +85,7 @@ class EncodableValue : public internal::EncodableValueVariant {
 
   // Any other alternative, explicitly.
   template <class T>
-  constexpr explicit EncodableValue(T&& t) noexcept : super(t) {}
+  constexpr explicit EncodableValue(T&& t) noexcept : super(std::forward<T>(t)) {}
 
   bool IsNull() const { return std::holds_alternative<std::monostate>(*this); }
 

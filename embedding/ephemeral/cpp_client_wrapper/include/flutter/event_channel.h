@@ -42,44 +42,37 @@ class EventChannel {
     }
     // A std::function must be copyable: the handler is shared.
     std::shared_ptr<StreamHandler<T>> stream(handler.release());
-    const MethodCodec<T>* codec = codec_;
-    const BinaryMessenger* messenger = messenger_;
-    std::string channel = name_;
-    messenger_->SetMessageHandler(name_, [this, stream, codec, messenger, channel](
-                                             const uint8_t* bytes, size_t size, BinaryReply reply) {
-      std::unique_ptr<MethodCall<T>> call = codec->DecodeMethodCall(bytes, size);
-      if (!call) {
-        std::cerr << "Unable to construct method call from message on channel " << channel
-                  << std::endl;
-        reply(nullptr, 0);
-        return;
-      }
-      std::unique_ptr<std::vector<uint8_t>> answer;
-      if (call->method_name() == "listen") {
-        if (is_listening_) stream->OnCancel(nullptr);
-        auto sink = std::make_unique<Sink>(messenger, channel, codec);
-        std::unique_ptr<StreamHandlerError<T>> error =
-            stream->OnListen(call->arguments(), std::move(sink));
-        is_listening_ = error == nullptr;
-        answer = error ? codec->EncodeErrorEnvelope(error->error_code, error->error_message,
-                                                    error->error_details)
-                       : codec->EncodeSuccessEnvelope();
-      } else if (call->method_name() == "cancel") {
-        if (!is_listening_) {
-          answer = codec->EncodeErrorEnvelope("error", "No active stream to cancel");
-        } else {
-          std::unique_ptr<StreamHandlerError<T>> error = stream->OnCancel(call->arguments());
-          is_listening_ = false;
-          answer = error ? codec->EncodeErrorEnvelope(error->error_code, error->error_message,
-                                                      error->error_details)
-                         : codec->EncodeSuccessEnvelope();
-        }
-      } else {
-        reply(nullptr, 0);
-        return;
-      }
-      reply(answer->data(), answer->size());
-    });
+    messenger_->SetMessageHandler(
+        name_, [this, stream](const uint8_t* bytes, size_t size, BinaryReply reply) {
+          std::unique_ptr<MethodCall<T>> call = codec_->DecodeMethodCall(bytes, size);
+          if (!call) {
+            std::cerr << "Unable to construct method call from message on channel " << name_
+                      << std::endl;
+            reply(nullptr, 0);
+            return;
+          }
+          std::unique_ptr<std::vector<uint8_t>> answer;
+          if (call->method_name() == "listen") {
+            if (is_listening_) stream->OnCancel(nullptr);
+            auto sink = std::make_unique<Sink>(messenger_, name_, codec_);
+            std::unique_ptr<StreamHandlerError<T>> error =
+                stream->OnListen(call->arguments(), std::move(sink));
+            is_listening_ = error == nullptr;
+            answer = Envelope(error.get());
+          } else if (call->method_name() == "cancel") {
+            if (!is_listening_) {
+              answer = codec_->EncodeErrorEnvelope("error", "No active stream to cancel");
+            } else {
+              std::unique_ptr<StreamHandlerError<T>> error = stream->OnCancel(call->arguments());
+              is_listening_ = false;
+              answer = Envelope(error.get());
+            }
+          } else {
+            reply(nullptr, 0);
+            return;
+          }
+          reply(answer->data(), answer->size());
+        });
   }
 
  private:
@@ -107,6 +100,13 @@ class EventChannel {
     const std::string channel_;
     const MethodCodec<T>* codec_;
   };
+
+  // The answer to a listen or cancel that `error` (null: none) ended.
+  std::unique_ptr<std::vector<uint8_t>> Envelope(const StreamHandlerError<T>* error) const {
+    if (error == nullptr) return codec_->EncodeSuccessEnvelope();
+    return codec_->EncodeErrorEnvelope(error->error_code, error->error_message,
+                                       error->error_details);
+  }
 
   BinaryMessenger* messenger_;
   const std::string name_;
