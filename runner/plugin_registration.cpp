@@ -3,8 +3,6 @@
 #include <flutter_plugin_registrar.h>
 #include <imported_plugins.h>
 
-#include <memory>
-
 #include "firebase_core/firebase_core_plugin.h"
 #include "firebase_plugin_registration.h"
 

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "flutter/dart_project.h"
 #include "flutter_window.h"

@@ -227,8 +227,7 @@ User Auth::CurrentUser() {
   if (auth_data_ == nullptr) return User();
   // Waits for the stored user to be taken in, not for its announcement: that is queued on the
   // worker behind the exchanges queued before it, and behind the caller itself on the worker.
-  auth_data_->initial_user.Wait();
-  if (!auth_data_->initial_user.decided()) {
+  if (!auth_data_->initial_user.Wait()) {
     // Tear-down ended the wait before the stored user was loaded. Nobody is signed in then, but
     // the stored user stays stored: the answer is the one the Auth gives once torn down.
     LogWarning("Auth: deleted before its stored user was loaded; CurrentUser gives no user.");
@@ -328,9 +327,10 @@ bool InitialUserGate::decided() const {
   return state_ == State::kDecided;
 }
 
-void InitialUserGate::Wait() const {
+bool InitialUserGate::Wait() const {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return state_ != State::kPending; });
+  return state_ == State::kDecided;
 }
 
 void NotifyAuthStateListeners(AuthData* auth_data) {

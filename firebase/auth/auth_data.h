@@ -70,8 +70,8 @@ class InitialUserGate {
   // Ends every wait, present and later; the user stays as decided or undecided as it was.
   void Abandon();
   bool decided() const;
-  // Returns once the user is decided or the wait abandoned.
-  void Wait() const;
+  // Returns once the user is decided (true) or the wait abandoned (false).
+  bool Wait() const;
 
  private:
   enum class State { kPending, kDecided, kAbandoned };

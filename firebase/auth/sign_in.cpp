@@ -362,8 +362,7 @@ Future<AuthResult> Auth::SignInAnonymously() {
   // The stored user, which may be anonymous, is taken in first: a new anonymous account made
   // while it still loads would replace it, and an anonymous account cannot be signed into again.
   // Only the load is waited for, a local read, never the worker's queue (this may run on it).
-  auth_data_->initial_user.Wait();
-  if (!auth_data_->initial_user.decided()) {
+  if (!auth_data_->initial_user.Wait()) {
     // Tear-down ended the wait before the stored user was loaded. That user may be anonymous, and
     // a new account would take its place in the store (the persistence listener still saves
     // until tear-down removes it): nothing is sent.

@@ -74,6 +74,21 @@ Auth* authOf(const AuthPigeonFirebaseApp& app, const ResultFunction& result) {
   return auth;
 }
 
+// Opens the stream of `app`'s Auth on the channel `channel_name` gives, with a `Handler` of that
+// Auth, and answers the channel's name.
+template <typename Handler>
+void openListenerStream(const AuthPigeonFirebaseApp& app,
+                        std::string (*channel_name)(const std::string&),
+                        Result<std::string> result) {
+  Auth* auth = authOf(app, result);
+  if (auth == nullptr) return;
+  std::string name = channel_name(app.app_name());
+  if (!eventStreams().Open(name, std::make_unique<Handler>(auth))) {
+    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
+  }
+  result(name);
+}
+
 // Answers `result` once `future` completes: a failure through AuthFutureError, a success through
 // `on_success`(completed future). A future the client never started (it is invalid and would
 // never complete) is answered with `not_started` at once.
@@ -180,24 +195,12 @@ void FirebaseAuthPlugin::SetEventMessenger(std::unique_ptr<flutter::BinaryMessen
 
 void FirebaseAuthPlugin::registerIdTokenListener(const AuthPigeonFirebaseApp& app,
                                                  Result<std::string> result) {
-  Auth* auth = authOf(app, result);
-  if (auth == nullptr) return;
-  std::string name = IdTokenChannelName(app.app_name());
-  if (!eventStreams().Open(name, std::make_unique<IdTokenStreamHandler>(auth))) {
-    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
-  }
-  result(name);
+  openListenerStream<IdTokenStreamHandler>(app, IdTokenChannelName, std::move(result));
 }
 
 void FirebaseAuthPlugin::registerAuthStateListener(const AuthPigeonFirebaseApp& app,
                                                    Result<std::string> result) {
-  Auth* auth = authOf(app, result);
-  if (auth == nullptr) return;
-  std::string name = AuthStateChannelName(app.app_name());
-  if (!eventStreams().Open(name, std::make_unique<AuthStateStreamHandler>(auth))) {
-    return result(FlutterError("no-messenger", "The plug-in has no messenger."));
-  }
-  result(name);
+  openListenerStream<AuthStateStreamHandler>(app, AuthStateChannelName, std::move(result));
 }
 
 void FirebaseAuthPlugin::useEmulator(const AuthPigeonFirebaseApp& app, const std::string& host,

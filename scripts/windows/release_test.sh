@@ -231,16 +231,9 @@ uninstaller_copies() { find "$home" -path '*/~nsu*.tmp/Un.exe' "$@"; }
 uninstaller_copies -delete
 wine_step "starting the uninstaller" wine "$installed/Uninstall.exe" /S
 [ -n "$(uninstaller_copies)" ] || fail "the uninstaller made no copy of itself under $home"
-prefix_program_runs() {
-  local pid
-  for pid in $(pgrep -f "$1" || true); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
-  done
-  return 1
-}
 uninstaller_copy='\\~nsu[0-9A-F]*\.tmp\\Un\.exe'
-for _ in $(seq 240); do prefix_program_runs "$uninstaller_copy" || break; sleep 0.5; done
-! prefix_program_runs "$uninstaller_copy" || fail "the uninstaller's copy did not end within 120 s"
+for _ in $(seq 240); do [ -n "$(prefix_pids "$uninstaller_copy")" ] || break; sleep 0.5; done
+[ -z "$(prefix_pids "$uninstaller_copy")" ] || fail "the uninstaller's copy did not end within 120 s"
 state | diff "$work/state.before" - ||
   fail "the uninstaller's copy changed the installed program while it ran (before: <, after: >)"
 echo "the uninstaller's copy: nothing changed"

@@ -15,16 +15,11 @@ case "$1" in
   *) exec "$here/wine_run.sh" "$@" ;;
 esac
 name=${PROGRAM_NAME:-quillamore.exe}
+# shellcheck source=scripts/windows/wine_prefix.sh
+source "$here/wine_prefix.sh"
 
 # The processes of this prefix whose command line names the program.
-programs() {
-  local pid
-  for pid in $(pgrep -f "\\\\$name" || true); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
-      echo "$pid"
-  done
-  true
-}
+programs() { prefix_pids "\\\\$name"; }
 before=$(programs)
 "$here/wine_run.sh" start /unix "$@"
 started=

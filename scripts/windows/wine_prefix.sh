@@ -24,6 +24,17 @@ wine_step() {
     { echo "Wine: $what failed or did not end within 300 s" >&2; exit 1; }
 }
 
+# prefix_pids PATTERN: the processes of this prefix (WINEPREFIX) whose command line matches the
+# extended regular expression PATTERN, one per line.
+prefix_pids() {
+  local pid
+  for pid in $(pgrep -f "$1" || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      echo "$pid"
+  done
+  true
+}
+
 make_prefix() {
   local keeper=$WINEPREFIX/drive_c/desktop_keeper.exe
   wine_step "creating the prefix $WINEPREFIX" wine wineboot -i
